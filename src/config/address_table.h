@@ -1,0 +1,23 @@
+#pragma once
+// This system's own network addresses.
+
+#include <cstdint>
+#include <string_view>
+
+constexpr int max_own_addresses = 20;
+
+struct node_address {
+  std::uint16_t node;
+  std::uint16_t net;
+  char text[24];  // "zone:net/node[.point]"; room for the longest the parser builds
+};
+
+extern node_address address_table[max_own_addresses];
+extern std::int16_t address_count;
+
+// Stores an entry at position address_count and counts it. Returns false,
+// storing nothing, when the table is full.
+bool add_own_address(std::string_view text, std::uint16_t net, std::uint16_t node);
+
+// Index of the first entry with this net and node, or -1.
+int find_own_address(std::uint16_t net, std::uint16_t node);

@@ -1,0 +1,11 @@
+#pragma once
+// The keyword configuration file (NODE, AKA, ORIGIN; BEGIN/END VORNIKAL).
+
+#include <cstdint>
+
+extern std::uint16_t current_zone;  // zone of addresses written without one
+
+// Reads the configuration at `path` into address_table; may set
+// origin_address and origin_enabled. Returns only when at least one address
+// was found; otherwise ends the run (254 cannot open, 253 no address).
+void read_text_config(const char* path);

@@ -1,0 +1,13 @@
+#pragma once
+// The area's origin line, built once per area.
+
+#include <cstdint>
+
+// " * Origin: " text " (" address ")\r\n"; sized to hold the longest line
+// whole (79-character text, longest address).
+extern char origin_line[128];
+extern std::int16_t origin_line_length;
+
+// Builds origin_line for the area in area_dir when origin_enabled is set;
+// otherwise leaves it as it is.
+void build_origin_line();

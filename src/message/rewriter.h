@@ -1,0 +1,7 @@
+#pragma once
+// The rewrite of one stored message's tail.
+
+// Rewrites the message at `path` when it comes from an own address (or any
+// address under zonegate) and passes the tests the settings ask for; leaves
+// it exactly as it was otherwise.
+void rewrite_message(const char* path);

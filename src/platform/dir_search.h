@@ -1,0 +1,21 @@
+#pragma once
+// Directory search by wildcard, DOS find first / find next.
+//
+// Mask 0: regular files only (links followed); names starting with "." are
+// hidden and skipped, as are names that are not 8.3. '*' and '?' match
+// without regard to case with DOS semantics ("ORIGIN.*" also matches a plain
+// "ORIGIN"). Names come in the directory's own order. One search at a time:
+// a new find_first abandons the search in progress.
+
+#include <string_view>
+
+// Starts a search for `pattern` (a DOS path whose last component may hold
+// wildcards). Returns the first matching name, valid until the next call, or
+// null when nothing matches or the directory cannot be searched.
+const char* find_first(std::string_view pattern, int mask);
+
+// The next name of the search that find_first began, or null.
+const char* find_next();
+
+// True when an 8.3 name matches a DOS wildcard pattern (no directory part).
+bool wildcard_match(std::string_view pattern, std::string_view name);

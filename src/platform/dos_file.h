@@ -1,0 +1,60 @@
+#pragma once
+// Files opened by DOS path, in DOS text or binary mode.
+//
+// Text mode ("t" in the mode): reading turns CR LF into LF (a lone CR stays a
+// character) and ends at a Ctrl-Z byte; writing turns LF into CR LF.
+// Binary mode ("b") passes bytes through. Only regular files are opened
+// (links followed): a directory, FIFO, device or socket counts as a file that
+// cannot be opened. Every open file is registered so that close_all_files()
+// can close them on a fatal exit.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+struct dos_file {
+  std::FILE* stream = nullptr;
+  bool text = false;        // DOS text mode translation on
+  bool ended = false;       // text mode: Ctrl-Z or end of file met
+  dos_file* next = nullptr;  // registry of open files
+};
+
+// Opens the file named by a DOS path. Modes: "rt", "rb", "wt" (create or
+// empty), "at" (append, create when missing), "r+b" (update, must exist).
+// A file created by "wt"/"at" with no case-insensitive match gets its name as
+// written. Returns null when the file cannot be opened.
+dos_file* open_file(std::string_view dos_path, const char* mode);
+
+// Reads like fgets: stores at most size - 1 characters, stopping after a line
+// end ("\n"), and terminates the buffer. Returns the number of characters
+// stored (a NUL byte read counts as one). `end_met` is set when end of file,
+// Ctrl-Z (text mode) or a read error stopped this read.
+std::size_t read_line(dos_file& f, char* buf, std::size_t size, bool& end_met);
+
+// Reads up to n bytes (binary files); returns the number read.
+std::size_t read_block(dos_file& f, void* buf, std::size_t n);
+
+// Writes all bytes (text mode turns "\n" into "\r\n"); true when all written.
+bool write_bytes(dos_file& f, const void* data, std::size_t n);
+inline bool write_text(dos_file& f, std::string_view s) { return write_bytes(f, s.data(), s.size()); }
+
+// Positions the file at an absolute offset from its start.
+bool seek_file(dos_file& f, std::int64_t offset);
+
+// Pushes buffered writes to the file; true on success.
+bool flush_file(dos_file& f);
+
+// Flushes and sets the length of the file behind the open stream.
+bool set_file_length(dos_file& f, std::int64_t length);
+
+// Closes one file; false when flushing or closing failed. The pointer is
+// invalid afterwards, whatever the result.
+bool close_file(dos_file* f);
+
+// Closes every file that open_file() opened and that is still open.
+void close_all_files();
+
+// Opens the file at a DOS path as a plain read/write handle, sets its length
+// and closes it. False when any step fails.
+bool set_path_length(std::string_view dos_path, std::int64_t length);
