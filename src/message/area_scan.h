@@ -5,7 +5,7 @@
 
 extern std::uint16_t high_water;
 extern char (*message_list)[13];  // one heap block of 13-byte names, or null
-extern std::int16_t message_count;
+extern std::int32_t message_count;  // -1 when listing failed; 32-bit: an area may hold more than 32767 names
 extern std::int16_t area_changed;  // a message of the area went to the rewriter
 
 // The area's high-water mark from its 1.MSG (1 to 32767; 1 when none).

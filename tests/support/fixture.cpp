@@ -1,0 +1,162 @@
+#include "support/fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+const std::string banner_text =
+    "VORNIKAL 3.7a  Echomail tear and origin line post-processor\n"
+    "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
+    "\n";
+
+temp_dir::temp_dir() {
+  std::string tmpl = (fs::temp_directory_path() / "vornikal-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path = tmpl;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ec;
+  // Restore write permission so read-only fixtures can be removed too.
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path, ec);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+static void put_text(std::string& raw, std::size_t offset, std::size_t size, const std::string& s) {
+  for (std::size_t i = 0; i < s.size() && i < size - 1; ++i) raw[offset + i] = s[i];
+}
+
+static void put_word(std::string& raw, std::size_t offset, std::uint16_t v) {
+  raw[offset] = static_cast<char>(v & 0xFF);
+  raw[offset + 1] = static_cast<char>(v >> 8);
+}
+
+std::string header_bytes(const header_fields& h) {
+  std::string raw(190, '\0');
+  put_text(raw, 0, 36, h.from);
+  put_text(raw, 36, 36, h.to);
+  put_text(raw, 72, 72, h.subject);
+  put_text(raw, 144, 20, h.date);
+  put_word(raw, 166, h.dest_node);
+  put_word(raw, 168, h.orig_node);
+  put_word(raw, 172, h.orig_net);
+  put_word(raw, 174, h.dest_net);
+  put_word(raw, 184, h.reply_to);
+  put_word(raw, 186, h.attribute);
+  return raw;
+}
+
+std::string message_bytes(const header_fields& h, const std::string& text) {
+  return header_bytes(h) + text;
+}
+
+std::string high_water_bytes(std::uint16_t mark) {
+  header_fields h;
+  h.reply_to = mark;
+  return message_bytes(h, std::string("\0", 1));
+}
+
+std::string show_bytes(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
+
+// Reads both pipes to their end without letting either fill up.
+static void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  int open_count = 2;
+  char buf[4096];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> env_store = {"PATH=/usr/bin:/bin"};
+  if (const char* home = std::getenv("HOME")) env_store.push_back(std::string("HOME=") + home);
+  for (const auto& e : env) env_store.push_back(e);
+  std::vector<char*> argv{const_cast<char*>(VORNIKAL_BINARY)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  run_result r;
+  drain(out_pipe[0], err_pipe[0], r.out, r.err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}

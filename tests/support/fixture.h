@@ -1,0 +1,64 @@
+#pragma once
+// Fixture trees in temporary directories, message files built in code, and
+// runs of the real binary.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A fresh temporary directory, removed with its contents when destroyed.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  // path + "/" + relative
+  std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+};
+
+// Writes `bytes` to `path`, creating missing parent directories.
+void write_file(const std::string& path, const std::string& bytes);
+// The whole file, or an empty string when it can't be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Header fields a test may want to set; the rest are zero.
+struct header_fields {
+  std::string from = "Some One";
+  std::string to = "All";
+  std::string subject = "Test";
+  std::string date = "01 Jan 90  12:00:00";
+  std::uint16_t orig_net = 0;
+  std::uint16_t orig_node = 0;
+  std::uint16_t dest_net = 0;
+  std::uint16_t dest_node = 0;
+  std::uint16_t reply_to = 0;
+  std::uint16_t attribute = 0;
+};
+
+// The 190 header bytes for `h`.
+std::string header_bytes(const header_fields& h);
+// A whole stored message: header followed by `text` exactly as given.
+std::string message_bytes(const header_fields& h, const std::string& text);
+// A 1.MSG whose replyTo holds `mark`.
+std::string high_water_bytes(std::uint16_t mark);
+
+// Makes visible the bytes a test compares: CR as "\r", LF as "\n", NUL as "\0".
+std::string show_bytes(const std::string& bytes);
+
+struct run_result {
+  int exit_code = -1;  // or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the vornikal binary in `cwd` with `args` (not including the program
+// name). `env` entries "NAME=value" are added to a minimal environment
+// (PATH, HOME and nothing else, so no KESTRAN or drive variables leak in).
+run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {});
+
+// The three banner lines every run prints first.
+extern const std::string banner_text;
