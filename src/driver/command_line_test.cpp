@@ -1,0 +1,189 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/settings.h"
+
+namespace {
+
+// Applies the words in order from the defaults and returns what was printed.
+std::string apply(const std::vector<std::string>& words) {
+  settings = settings_record{};
+  testing::internal::CaptureStdout();
+  for (std::string word : words) parse_option(word.data());
+  return testing::internal::GetCapturedStdout();
+}
+
+struct tear_case {
+  std::string option;
+  int guard, drop, sign, rename;
+  std::string text;
+};
+
+TEST(TearModes, EachDigitMovesTheFlagsAwayFromTheirDefaults) {
+  const tear_case cases[] = {
+      {"/T0", 0, 1, 0, 0, "Opus 1.03b"},   {"/T0Name", 0, 1, 0, 0, "Name"},
+      {"/T1", 0, 0, 0, 0, "Opus 1.03b"},   {"/T1Name", 0, 0, 0, 0, "Name"},
+      {"/T2", 1, 1, 0, 0, "Opus 1.03b"},   {"/T2Name", 1, 1, 0, 1, "Name"},
+      {"/T3", 1, 0, 0, 0, "Opus 1.03b"},   {"/T3Name", 1, 0, 0, 0, "Name"},
+      {"/T4", 1, 0, 1, 0, "Opus 1.03b"},   {"/T4Name", 1, 0, 1, 0, "Name"},
+      {"/T5", 1, 0, 1, 0, "Opus 1.03b"},   {"/T5Name", 1, 0, 1, 1, "Name"},
+      {"/T6", 1, 0, 0, 0, "Opus 1.03b"},   {"/T6Name", 1, 0, 0, 1, "Name"},
+      {"/T7", 0, 0, 1, 0, "Opus 1.03b"},   {"/T7Name", 0, 0, 1, 1, "Name"},
+      {"/T8", 0, 0, 0, 0, "Opus 1.03b"},   {"/T8Name", 0, 0, 0, 1, "Name"},
+      {"/T9", 1, 0, 1, 0, "9"},            {"/TMy Tosser 2", 1, 0, 1, 0, "My Tosser 2"},
+      {"/T", 1, 0, 1, 0, "Opus 1.03b"},    {"-t5lower", 1, 0, 1, 1, "lower"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(apply({c.option}), "");
+    EXPECT_EQ(settings.tear_guard, c.guard);
+    EXPECT_EQ(settings.drop_tear, c.drop);
+    EXPECT_EQ(settings.sign_tear, c.sign);
+    EXPECT_EQ(settings.rename_tear, c.rename);
+    EXPECT_EQ(std::string(settings.tear_text), c.text);
+  }
+}
+
+TEST(TearModes, SeveralOptionsAddUp) {
+  apply({"/T2", "/T7X", "/G"});
+  EXPECT_EQ(settings.tear_guard, 0);
+  EXPECT_EQ(settings.drop_tear, 1);
+  EXPECT_EQ(settings.sign_tear, 0);
+  EXPECT_EQ(settings.rename_tear, 1);
+  EXPECT_EQ(std::string(settings.tear_text), "X");
+}
+
+TEST(TearModes, LongNameIsCutToItsField) {
+  apply({"/T5" + std::string(150, 'n')});
+  EXPECT_EQ(std::string(settings.tear_text), std::string(99, 'n'));
+}
+
+TEST(Options, PathsAreStoredInUpperCaseAndFlagged) {
+  EXPECT_EQ(apply({"/a/home/sysop/areas.bbs", "-cfido.cfg", "/Fin.log", "/e+out.txt"}), "");
+  EXPECT_STREQ(settings.areas_path, "/HOME/SYSOP/AREAS.BBS");
+  EXPECT_EQ(settings.areas_path_given, 1);
+  EXPECT_STREQ(settings.config_path, "FIDO.CFG");
+  EXPECT_EQ(settings.config_path_given, 1);
+  EXPECT_STREQ(settings.toss_log_path, "IN.LOG");
+  EXPECT_EQ(settings.toss_filter, 1);
+  EXPECT_STREQ(settings.report_path, "OUT.TXT");
+  EXPECT_EQ(settings.report_mode, 2);
+}
+
+TEST(Options, ReportModesAndTheLaterOneWins) {
+  apply({"/E"});
+  EXPECT_EQ(settings.report_mode, 1);
+  EXPECT_STREQ(settings.report_path, "");
+  apply({"/E+"});
+  EXPECT_EQ(settings.report_mode, 2);
+  EXPECT_STREQ(settings.report_path, "");
+  apply({"/E+a", "/Eb"});
+  EXPECT_EQ(settings.report_mode, 1);
+  EXPECT_STREQ(settings.report_path, "B");
+}
+
+TEST(Options, FlagsAndTheirPrintedLines) {
+  struct flag_case {
+    std::string option;
+    std::int16_t settings_record::*field;
+    std::string printed;
+  };
+  const flag_case cases[] = {
+      {"/#", &settings_record::passthrough, "Process passthrough areas\n"},
+      {"/I", &settings_record::skip_address_check, ""},
+      {"-q", &settings_record::quiet, ""},
+      {"/s", &settings_record::fix_sysop, ""},
+      {"/z", &settings_record::quick_check, ""},
+      {"/G", &settings_record::zonegate, "Zonegate option: strip from ALL messages\n"},
+      {"/G0", &settings_record::zonegate, "Zonegate option: strip from ALL messages\n"},
+      {"/G1", &settings_record::zonegate_keep_old,
+       "Zonegate option: strip from ALL messages\n  (retain old origin with leading '#')\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(apply({c.option}), c.printed);
+    EXPECT_EQ(settings.*c.field, 1);
+  }
+  apply({"/G"});
+  EXPECT_EQ(settings.tear_guard, 0);
+  EXPECT_EQ(settings.zonegate_keep_old, 0);
+}
+
+TEST(Options, QuietSilencesOnlyTheOptionsAfterIt) {
+  EXPECT_EQ(apply({"/Q", "/G1", "/#", "/Pdir", "/O1:2/3"}), "");
+  EXPECT_EQ(apply({"/G1", "/Q", "/#"}),
+            "Zonegate option: strip from ALL messages\n  (retain old origin with leading '#')\n");
+}
+
+TEST(Options, OriginAddressKeepsItsCaseAndIsNeverCut) {
+  EXPECT_EQ(apply({"/O2:270/17.1@fidonet"}), "Origin address is 2:270/17.1@fidonet\n");
+  EXPECT_STREQ(settings.origin_address, "2:270/17.1@fidonet");
+  EXPECT_EQ(settings.origin_enabled, 1);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(apply({"/O" + std::string(26, '9')}), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: origin address too long, ignored: " + std::string(26, '9') + "\n");
+  EXPECT_EQ(settings.origin_enabled, 0);
+  EXPECT_STREQ(settings.origin_address, "");
+}
+
+TEST(Options, DefaultPathIsPrintedAsGiven) {
+  EXPECT_EQ(apply({"/pc:\\opus"}), "Default path is C:\\OPUS\n");
+  EXPECT_EQ(settings.default_path_given, 1);
+}
+
+TEST(Options, WordsThatAreNotOptionsChangeNothing) {
+  const std::string words[] = {"?", "file.txt", "/", "-", "/X", "/9", "/Bthing", "", "\n\n", "/ Q"};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(apply({w}), "");
+    settings_record defaults;
+    EXPECT_EQ(std::memcmp(&settings, &defaults, sizeof defaults), 0);
+  }
+}
+
+TEST(Options, NewlinesAroundTheWordAreCut) {
+  apply({"\n\n/Afoo\nbar"});
+  EXPECT_STREQ(settings.areas_path, "FOO");
+}
+
+TEST(Options, PathTooLongForItsFieldIsFlaggedNotUsedCut) {
+  apply({"/A" + std::string(120, 'a')});
+  EXPECT_EQ(settings.areas_path_too_long, 1);
+  apply({"/A" + std::string(120, 'a'), "/Ashort"});
+  EXPECT_EQ(settings.areas_path_too_long, 0);
+  EXPECT_STREQ(settings.areas_path, "SHORT");
+}
+
+TEST(Environment, NamesASharedConfigurationReadInSectionMode) {
+  settings = settings_record{};
+  setenv("KESTRAN", "/etc/fido/shared.cfg", 1);
+  read_environment();
+  EXPECT_STREQ(settings.config_path, "/ETC/FIDO/SHARED.CFG");
+  EXPECT_EQ(settings.section_mode, 1);
+  EXPECT_EQ(settings.config_path_given, 1);
+  std::string c = "/Cown.cfg";
+  parse_option(c.data());
+  EXPECT_STREQ(settings.config_path, "OWN.CFG");
+  EXPECT_EQ(settings.section_mode, 0);
+
+  settings = settings_record{};
+  setenv("KESTRAN", "", 1);
+  read_environment();
+  EXPECT_STREQ(settings.config_path, "");
+  EXPECT_EQ(settings.section_mode, 1);
+
+  settings = settings_record{};
+  unsetenv("KESTRAN");
+  read_environment();
+  EXPECT_STREQ(settings.config_path, "CONFIG.ZEZ");
+  EXPECT_EQ(settings.section_mode, 0);
+}
+
+}  // namespace

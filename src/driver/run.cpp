@@ -1,0 +1,105 @@
+#include "driver/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/param_file.h"
+#include "config/text_config.h"
+#include "config/toss_log.h"
+#include "driver/areas_file.h"
+#include "driver/command_line.h"
+#include "driver/current_area.h"
+#include "driver/fatal_exit.h"
+#include "driver/paths.h"
+#include "driver/settings.h"
+#include "message/area_scan.h"
+#include "message/origin_line.h"
+#include "platform/dos_file.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+constexpr const char* banner =
+    "VORNIKAL 3.7a  Echomail tear and origin line post-processor\n"
+    "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
+    "\n";
+
+constexpr const char* usage_text =
+    "VORNIKAL [/Cconfig] [/Aareas] [/Ftosslog] [/Ppath] [/S] [/I] [/Z] [/#]\n"
+    "         [/E[+]tosslog] [Tx[name]] [/Oaddress] [/G[0|1]]\n";
+constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
+
+// Longest area directory for which every message path (a 12-character name
+// appended) still fits a 100-byte buffer.
+constexpr std::size_t max_area_dir = 87;
+
+// Sets area_dir and area_pattern for the area at `path`; false when they
+// would not hold the whole directory or its message paths.
+bool set_current_area(const char* path) {
+  if (!copy_text(area_pattern, path)) return false;
+  if (!append_backslash(area_pattern, sizeof area_pattern)) return false;
+  if (std::strlen(area_pattern) > max_area_dir) return false;
+  copy_text(area_dir, text_of(area_pattern));
+  return append_text(area_pattern, "*.MSG");
+}
+
+void process_area(const area_entry& area, dos_file* report) {
+  if (!set_current_area(area.area_path)) {
+    warn_area_too_long(area.area_path);
+    return;
+  }
+  if (!settings.quiet) std::printf("---\nProcessing %s.\n", area_pattern);
+  build_origin_line();
+  scan_area();
+  if (report && area_changed) {
+    // A failed write to the report file does not stop the run.
+    write_text(*report, area.report_name);
+    write_text(*report, "\n");
+  }
+  release_message_list();
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+  std::fputs(banner, stdout);
+  if (argc == 2 && std::strcmp(argv[1], "?") == 0) {
+    std::fputs(usage_text, stdout);
+    std::fputs(usage_more, stdout);
+    return 0;
+  }
+
+  read_environment();
+  for (int i = 1; i < argc; ++i) parse_option(argv[i]);
+  apply_path_defaults();
+
+  if (!settings.quiet) std::printf("Using configuration file %s\n", settings.config_path);
+  if (std::strstr(settings.config_path, ".PRM")) {
+    read_parameter_file(settings.config_path);
+  } else {
+    read_text_config(settings.config_path);
+  }
+
+  if (settings.toss_filter) read_toss_log();
+
+  dos_file* report = nullptr;
+  if (settings.report_mode != 0) {
+    if (!settings.report_path_too_long) {
+      report = open_file(settings.report_path, settings.report_mode == 1 ? "wt" : "at");
+    }
+    if (!report) fatal_exit(252, "Cannot create file", settings.report_path);
+  }
+
+  dos_file* areas = nullptr;
+  if (!settings.areas_path_too_long) areas = open_file(settings.areas_path, "rt");
+  if (!areas) fatal_exit(254, "Cannot open 'areas' file", settings.areas_path);
+
+  read_areas_header(*areas);
+  area_entry area;
+  while (next_area(*areas, area)) process_area(area, report);
+
+  if (!settings.quiet) std::fputs("---\n", stdout);
+  close_all_files();
+  release_all();
+  return 0;
+}
