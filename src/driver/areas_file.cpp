@@ -1,4 +1,114 @@
 #include "driver/areas_file.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "config/toss_log.h"
+#include "driver/current_area.h"
+#include "driver/fatal_exit.h"
+#include "driver/settings.h"
+#include "platform/text_copy.h"
+
 char default_origin_text[80];
 char sysop_name[36];
+
+namespace {
+
+// The line last read; one read takes at most 255 characters.
+char areas_line[256];
+
+// Reads the next piece into areas_line. False when end of file was met
+// during the read: whatever it delivered is not used, so a last line without
+// a line end never counts.
+bool read_areas_line(dos_file& areas) {
+  bool end_met = false;
+  read_line(areas, areas_line, sizeof areas_line, end_met);
+  return !end_met;
+}
+
+// The line up to its line end (or its first NUL, as a C string would end).
+std::string_view line_text() {
+  std::string_view line(areas_line, strnlen(areas_line, sizeof areas_line));
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+bool is_blank_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+void sysop_not_found() {
+  if (!settings.fix_sysop) return;
+  std::fputs("Warning: Sysop name not found.", stderr);
+  settings.fix_sysop = 0;
+}
+
+}  // namespace
+
+void read_areas_header(dos_file& areas) {
+  do {
+    if (!read_areas_line(areas)) fatal_exit(253, "Empty 'areas' file", settings.areas_path);
+  } while (areas_line[0] == ';');
+
+  std::string_view line = line_text();
+  std::size_t bang = line.find(" ! ");
+  if (bang == std::string_view::npos) {
+    default_origin_text[0] = '\0';
+    sysop_not_found();
+    return;
+  }
+  // The origin line holds at most 79 characters of text, as from an origin file.
+  copy_text(default_origin_text, line.substr(0, bang));
+
+  std::string_view name = line.substr(bang + 3);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  if (!settings.fix_sysop) return;
+  if (name.empty()) {
+    // Replacing "Sysop" by nothing would blank the recipient.
+    sysop_not_found();
+    return;
+  }
+  if (!copy_text(sysop_name, name)) {
+    // A cut name would put a wrong recipient into messages.
+    sysop_name[0] = '\0';
+    settings.fix_sysop = 0;
+    std::fputs("Warning: Sysop name longer than 35 characters; recipients left unchanged.\n",
+               stderr);
+    return;
+  }
+  if (!settings.quiet) std::printf("Sysop name is %s\n", sysop_name);
+}
+
+bool next_area(dos_file& areas, area_entry& area) {
+  for (;;) {
+    if (!read_areas_line(areas)) return false;
+    char first = areas_line[0];
+    if (first == ';' || first == '-' || (first == '#' && !settings.passthrough)) continue;
+
+    std::string_view rest = line_text();
+    std::size_t start = 0;
+    while (start < rest.size() && (is_blank_or_tab(rest[start]) || rest[start] == '#')) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !is_blank_or_tab(rest[end]) && rest[end] != '#') ++end;
+    std::string_view token = rest.substr(start, end - start);
+    if (token.empty()) continue;
+    if (!copy_text(area.area_path, token)) {
+      warn_area_too_long(token);
+      continue;
+    }
+
+    // The tag starts after the character that ended the token, so a "#" there
+    // is skipped but one inside the tag belongs to it.
+    std::size_t tag_start = end < rest.size() ? end + 1 : end;
+    while (tag_start < rest.size() && is_blank_or_tab(rest[tag_start])) ++tag_start;
+    std::size_t tag_end = tag_start;
+    while (tag_end < rest.size() && !is_blank_or_tab(rest[tag_end])) ++tag_end;
+    std::string_view tag = rest.substr(tag_start, tag_end - tag_start);
+
+    // Both fit: a piece holds at most 255 characters.
+    copy_text(area.report_name, tag.empty() ? token : tag);
+    if (!area_selected(area.area_path, tag.empty() ? nullptr : area.report_name)) continue;
+    return true;
+  }
+}

@@ -1,6 +1,142 @@
 #include "message/area_scan.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/current_area.h"
+#include "driver/fatal_exit.h"
+#include "driver/settings.h"
+#include "message/rewriter.h"
+#include "platform/dir_search.h"
+#include "platform/dos_file.h"
+#include "platform/text_copy.h"
+
 std::uint16_t high_water;
 char (*message_list)[13];
 std::int32_t message_count;
 std::int16_t area_changed;
+
+namespace {
+
+constexpr std::size_t entry_size = 13;
+constexpr std::size_t grow_entries = 100;
+
+// Longest directory that leaves room for an 8.3 name in a 100-byte path.
+constexpr std::size_t max_area_dir = 87;
+
+std::int16_t mark_from_1_msg(const char* dir) {
+  char path[100];
+  if (!copy_text(path, dir) || !append_text(path, "1.msg")) return 0;
+  dos_file* f = open_file(path, "rb");
+  if (!f) return 0;
+  unsigned char word[2];
+  bool ok = seek_file(*f, 184) && read_block(*f, word, 2) == 2;
+  close_file(f);
+  if (!ok) return 0;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(word[0] | (word[1] << 8)));
+}
+
+// True when message high_water + 1 exists in the area.
+bool next_message_exists() {
+  char probe[100];
+  char name[16];
+  int n = std::snprintf(name, sizeof name, "%u.msg", static_cast<unsigned>(high_water) + 1u);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof name) return true;
+  if (!copy_text(probe, text_of(area_dir)) || !append_text(probe, name)) return true;
+  return find_first(probe, 0) != nullptr;
+}
+
+}  // namespace
+
+std::uint16_t message_number(const char* name) {
+  const char* p = name;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::uint16_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<std::uint16_t>(value * 10u + (*p - '0'));
+  return negative ? static_cast<std::uint16_t>(0u - value) : value;
+}
+
+std::uint16_t read_high_water(const char* dir) {
+  std::int16_t mark = mark_from_1_msg(dir);
+  if (mark > 0) {
+    if (!settings.quiet) std::printf("High-water mark: %d.\n", mark);
+    return static_cast<std::uint16_t>(mark);
+  }
+  if (!settings.quiet) std::fputs("High-water mark not found; assuming 1.\n", stdout);
+  return 1;
+}
+
+bool list_messages(const char* pattern) {
+  release_message_list();
+  std::size_t room = grow_entries;
+  auto* block = static_cast<char(*)[entry_size]>(std::malloc(room * entry_size));
+  if (!block) {
+    message_count = -1;
+    return true;
+  }
+  std::size_t count = 0;
+  for (const char* name = find_first(pattern, 0); name; name = find_next()) {
+    // The search returns 8.3 names only; anything longer cannot be an entry.
+    if (!copy_text(block[count], name)) continue;
+    ++count;
+    if (count == room) {
+      void* bigger = count < INT32_MAX - grow_entries
+                         ? std::realloc(block, (room + grow_entries) * entry_size)
+                         : nullptr;
+      if (!bigger) {
+        std::free(block);
+        message_count = -1;
+        return true;
+      }
+      block = static_cast<char(*)[entry_size]>(bigger);
+      room += grow_entries;
+    }
+  }
+  if (count == 0) {
+    std::free(block);
+    block = nullptr;
+  } else if (void* trimmed = std::realloc(block, count * entry_size)) {
+    // A failed shrink leaves the larger block, which still holds the list.
+    block = static_cast<char(*)[entry_size]>(trimmed);
+  }
+  message_list = block;
+  message_count = static_cast<std::int32_t>(count);
+  return false;
+}
+
+void scan_area() {
+  area_changed = 0;
+  if (std::strlen(area_dir) > max_area_dir) {
+    warn_area_too_long(text_of(area_dir));
+    return;
+  }
+  high_water = read_high_water(area_dir);
+  if (settings.quick_check && !next_message_exists()) {
+    if (!settings.quiet) std::fputs("No new messages.\n", stdout);
+    return;
+  }
+  if (list_messages(area_pattern))
+    fatal_exit(1, "Error: too many messages to fit in memory", nullptr);
+  if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(message_count));
+  if (message_count <= 0) return;
+
+  char path[100];
+  for (std::int32_t i = 0; i < message_count; ++i) {
+    if (message_number(message_list[i]) <= high_water) continue;
+    // Fits: area_dir is at most 87 characters and a name at most 12.
+    copy_text(path, text_of(area_dir));
+    append_text(path, message_list[i]);
+    rewrite_message(path);
+    area_changed = 1;
+  }
+  if (area_changed && !settings.quiet) std::fputs("\n", stdout);
+}
+
+void release_message_list() {
+  std::free(message_list);
+  message_list = nullptr;
+}

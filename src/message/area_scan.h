@@ -5,17 +5,27 @@
 
 extern std::uint16_t high_water;
 extern char (*message_list)[13];  // one heap block of 13-byte names, or null
-extern std::int32_t message_count;  // -1 when listing failed; 32-bit: an area may hold more than 32767 names
+extern std::int32_t
+    message_count;  // -1 when listing failed; 32-bit: an area may hold more than 32767 names
 extern std::int16_t area_changed;  // a message of the area went to the rewriter
 
-// The area's high-water mark from its 1.MSG (1 to 32767; 1 when none).
+// The number of a message file name: optional blanks, sign and decimal
+// digits, taken modulo 65536 ("README.MSG" is 0).
+std::uint16_t message_number(const char* name);
+
+// The area's high-water mark from the word at 184 of its 1.MSG (1 to 32767;
+// 1 when missing, short, or outside that range). Prints it unless quiet.
 std::uint16_t read_high_water(const char* dir);
 
-// Lists the names matching `pattern` into message_list. True on failure
-// (memory ran out), false otherwise.
+// Lists the names matching `pattern` into message_list (one block, grown 100
+// entries at a time, trimmed to message_count; none when empty). True on
+// failure (memory ran out; message_count -1), false otherwise.
 bool list_messages(const char* pattern);
 
-// Processes the new messages of the area in area_dir / area_pattern.
+// Hands every message of area_dir / area_pattern numbered above the mark to
+// rewrite_message, in directory order; sets area_changed. With quick_check,
+// an area without message mark + 1 is not listed. Ends the run (1) when the
+// list does not fit in memory.
 void scan_area();
 
 // Releases message_list.

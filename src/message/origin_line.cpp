@@ -1,4 +1,80 @@
 #include "message/origin_line.h"
 
+#include <cstring>
+#include <string_view>
+
+#include "config/address_table.h"
+#include "driver/areas_file.h"
+#include "driver/current_area.h"
+#include "driver/settings.h"
+#include "platform/dir_search.h"
+#include "platform/dos_file.h"
+#include "platform/text_copy.h"
+
 char origin_line[128];
 std::int16_t origin_line_length;
+
+namespace {
+
+// The address picked by an origin file's extension: entry v of the table for
+// a leading number 0 <= v < address_count, else null. A sign may precede the
+// digits; a negative number picks nothing (it would index before the table).
+const char* address_for_extension(std::string_view name) {
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return nullptr;
+  std::string_view ext = name.substr(dot + 1);
+  bool negative = false;
+  if (!ext.empty() && (ext.front() == '+' || ext.front() == '-')) {
+    negative = ext.front() == '-';
+    ext.remove_prefix(1);
+  }
+  int value = 0;
+  std::size_t digits = 0;
+  while (digits < ext.size() && digits < 3 && ext[digits] >= '0' && ext[digits] <= '9') {
+    value = value * 10 + (ext[digits] - '0');
+    ++digits;
+  }
+  if (negative) value = -value;
+  if (digits == 0 || value < 0 || value >= address_count) return nullptr;
+  return address_table[value].text;
+}
+
+// Reads the first line of the area's origin file into `text` (at most 79
+// characters). Returns the address its extension picks, or `fallback`; leaves
+// `text` empty when the file gives no usable line.
+const char* read_origin_file(char (&text)[80], const char* fallback) {
+  text[0] = '\0';
+  char path[100];
+  if (!copy_text(path, text_of(area_dir)) || !append_text(path, "ORIGIN.*")) return fallback;
+  const char* found = find_first(path, 0);
+  if (!found) return fallback;
+  char name[13];
+  if (!copy_text(name, found)) return fallback;
+  if (!copy_text(path, text_of(area_dir)) || !append_text(path, name)) return fallback;
+
+  dos_file* f = open_file(path, "rt");
+  if (!f) return fallback;
+  bool end_met = false;
+  read_line(*f, text, sizeof text, end_met);
+  close_file(f);
+  // A CR left by text mode would split the origin line in the message.
+  text[std::strcspn(text, "\r\n")] = '\0';
+  if (text[0] == '\0') return fallback;
+  const char* picked = address_for_extension(name);
+  return picked ? picked : fallback;
+}
+
+}  // namespace
+
+void build_origin_line() {
+  if (!settings.origin_enabled) return;
+  char text[80];
+  const char* address = read_origin_file(text, settings.origin_address);
+  // Sized for the longest parts, so every append fits.
+  copy_text(origin_line, " * Origin: ");
+  append_text(origin_line, text[0] ? text_of(text) : text_of(default_origin_text));
+  append_text(origin_line, " (");
+  append_text(origin_line, address);
+  append_text(origin_line, ")\r\n");
+  origin_line_length = static_cast<std::int16_t>(std::strlen(origin_line));
+}

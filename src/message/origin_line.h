@@ -9,5 +9,7 @@ extern char origin_line[128];
 extern std::int16_t origin_line_length;
 
 // Builds origin_line for the area in area_dir when origin_enabled is set;
-// otherwise leaves it as it is.
+// otherwise leaves it as it is. The first line of the area's ORIGIN.* file
+// gives the text, its extension's number v (0 <= v < address_count) picks
+// address_table[v]; else default_origin_text and origin_address.
 void build_origin_line();
