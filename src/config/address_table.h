@@ -16,7 +16,7 @@ extern node_address address_table[max_own_addresses];
 extern std::int16_t address_count;
 
 // Stores an entry at position address_count and counts it. Returns false,
-// storing nothing, when the table is full.
+// storing nothing, when the table is full or the text does not fit.
 bool add_own_address(std::string_view text, std::uint16_t net, std::uint16_t node);
 
 // Index of the first entry with this net and node, or -1.

@@ -1,0 +1,136 @@
+#include "config/text_config.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "config/address_table.h"
+#include "driver/fatal_exit.h"
+#include "driver/settings.h"
+#include "platform/dos_file.h"
+#include "platform/text_copy.h"
+
+std::uint16_t current_zone = 0;
+
+namespace {
+
+constexpr std::size_t line_size = 132;  // 131 characters per read
+
+bool is_word_break(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The next word at or after `pos`; empty when the line has no more.
+std::string_view next_word(std::string_view line, std::size_t& pos) {
+  while (pos < line.size() && is_word_break(line[pos])) ++pos;
+  std::size_t start = pos;
+  while (pos < line.size() && !is_word_break(line[pos])) ++pos;
+  return line.substr(start, pos - start);
+}
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+struct reader_state {
+  bool searching;  // section mode, before BEGIN VORNIKAL
+  long left_out;   // addresses past the table's capacity
+};
+
+void parse_address(std::string_view word, reader_state& state) {
+  std::uint16_t value[4] = {0, 0, 0, 0};
+  bool found[4] = {false, false, false, false};
+  std::size_t pos = 0;
+  int field = 0;
+  while (field <= 3) {
+    while (pos < word.size() && !is_digit(word[pos])) ++pos;
+    if (pos == word.size()) break;
+    std::uint16_t number = 0;
+    while (pos < word.size() && is_digit(word[pos])) {
+      number = static_cast<std::uint16_t>(number * 10u + static_cast<unsigned>(word[pos] - '0'));
+      ++pos;
+    }
+    if (field == 0 && pos < word.size() && word[pos] == '/') field = 1;
+    if (field == 0) current_zone = number;
+    value[field] = number;
+    found[field] = true;
+    ++field;
+  }
+  if (!found[1] || !found[2]) return;
+
+  char text[sizeof address_table[0].text];
+  int n = found[3] ? std::snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{current_zone},
+                                   unsigned{value[1]}, unsigned{value[2]}, unsigned{value[3]})
+                   : std::snprintf(text, sizeof text, "%u:%u/%u", unsigned{current_zone},
+                                   unsigned{value[1]}, unsigned{value[2]});
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return;  // cannot happen: 5 digits each
+
+  if (address_count >= max_own_addresses) {
+    ++state.left_out;
+    return;
+  }
+  if (address_count == 0 && !settings.quiet) std::printf("Processing for nodes:\n");
+  if (!settings.quiet) std::printf("  %s\n", text);
+  add_own_address(text, value[1], value[2]);
+}
+
+void handle_line(std::string_view line, reader_state& state) {
+  std::size_t pos = 0;
+  std::string_view keyword = next_word(line, pos);
+  std::string_view operand = next_word(line, pos);
+  if (state.searching) {
+    if (same_word(keyword, "BEGIN") && same_word(operand, "VORNIKAL")) state.searching = false;
+    return;
+  }
+  if (same_word(keyword, "NODE") || same_word(keyword, "AKA")) {
+    if (!operand.empty()) parse_address(operand, state);
+  } else if (same_word(keyword, "ORIGIN")) {
+    if (operand.empty()) return;
+    // Never cut an address: a cut one would name another system.
+    if (operand.size() >= sizeof settings.origin_address) {
+      std::fprintf(stderr, "Warning: ORIGIN address too long, ignored: %.*s\n",
+                   static_cast<int>(operand.size()), operand.data());
+      return;
+    }
+    copy_text(settings.origin_address, operand);
+    settings.origin_enabled = 1;
+  } else if (settings.section_mode && same_word(keyword, "END")) {
+    if (same_word(operand, "VORNIKAL")) state.searching = true;
+  }
+}
+
+}  // namespace
+
+void read_text_config(const char* path) {
+  address_count = 0;
+  dos_file* f = settings.config_path_too_long ? nullptr : open_file(path, "rt");
+  if (!f) fatal_exit(254, "Cannot open configuration file", path);
+
+  reader_state state{settings.section_mode != 0, 0};
+  char buf[line_size];
+  for (;;) {
+    bool end_met = false;
+    std::size_t n = read_line(*f, buf, sizeof buf, end_met);
+    // A NUL ends the line's text, as it does in any C string.
+    if (n > 0) handle_line(std::string_view(buf, strnlen(buf, n)), state);
+    if (end_met || n == 0) break;
+  }
+  close_file(f);
+
+  if (state.left_out > 0) {
+    std::fprintf(stderr, "Warning: only %d own addresses kept, %ld left out.\n", max_own_addresses,
+                 state.left_out);
+  }
+  if (address_count == 0) fatal_exit(253, "No valid node addresses found in file", path);
+}
