@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The man page renders without a single warning, carries the binary's
+# version, and documents every option letter of the usage text.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+page="$root/docs/vornikal.1"
+binary="${BUILD:-build}/vornikal"
+case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
+
+fail() { echo "manpage: $*" >&2; exit 1; }
+
+# groff exits 0 even when it warns, so any text on stderr is the failure.
+if command -v groff >/dev/null; then
+  warnings="$(groff -t -man -ww -z "$page" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "groff warnings:"$'\n'"$warnings"
+elif command -v mandoc >/dev/null; then
+  warnings="$(mandoc -Tlint -Wwarning "$page" 2>&1 || true)"
+  [ -z "$warnings" ] || fail "mandoc warnings:"$'\n'"$warnings"
+else
+  fail "neither groff nor mandoc is installed"
+fi
+
+[ -x "$binary" ] || fail "no binary at $binary"
+banner="$("$binary" '?' | head -n 1)"
+version="$(sed -n 's/^VORNIKAL \([^ ]*\) .*/\1/p' <<<"$banner")"
+[ -n "$version" ] || fail "no version in banner: $banner"
+grep -q "^\.TH VORNIKAL 1 .*\"vornikal $version\"" "$page" ||
+  fail "the .TH line does not name version $version"
+
+# Every letter the usage text offers has its own entry under OPTIONS.
+usage="$("$binary" '?' | sed -n '4,5p')"
+letters="$(grep -o '/[A-Z#]\|\[T' <<<"$usage" | tr -d '/[' | sort -u)"
+[ -n "$letters" ] || fail "no option letters in the usage text"
+for letter in $letters Q; do
+  grep -q "^\.B[IR]\? /$letter" "$page" || fail "option /$letter is not documented"
+done
+echo "manpage: ok (version $version, options $(tr -d '\n' <<<"$letters")Q)"
