@@ -1,0 +1,259 @@
+#include "message/area_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/address_table.h"
+#include "driver/current_area.h"
+#include "driver/settings.h"
+#include "platform/text_copy.h"
+#include "support/fixture.h"
+
+namespace {
+
+TEST(MessageNumber, DecimalPrefixModulo65536) {
+  struct number_case {
+    const char* name;
+    unsigned want;
+  };
+  const number_case cases[] = {
+      {"12.MSG", 12},
+      {"0012.MSG", 12},
+      {"1.msg", 1},
+      {"README.MSG", 0},
+      {"40000.MSG", 40000},
+      {"65535.MSG", 65535},
+      {"65536.MSG", 0},
+      {"65537.MSG", 1},
+      {"99999999.MSG", 57599},
+      {"-1.MSG", 65535},
+      {"+5.MSG", 5},
+      {" \t7.MSG", 7},
+      {"12AB.MSG", 12},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message_number(c.name), c.want);
+  }
+}
+
+struct area_fixture {
+  temp_dir dir;
+  std::string dos_dir = dir.path + "/AREA\\";
+  void put(const std::string& name, const std::string& bytes) {
+    write_file(dir / ("AREA/" + name), bytes);
+  }
+  void make_current() {
+    copy_text(area_dir, dos_dir);
+    copy_text(area_pattern, dos_dir + "*.MSG");
+  }
+};
+
+TEST(HighWater, MarkFromTheWordAt184) {
+  struct mark_case {
+    std::string name, file, bytes;
+    unsigned want;
+  };
+  const std::string short_file = message_bytes({}, "").substr(0, 185);
+  const mark_case cases[] = {
+      {"ordinary", "1.MSG", high_water_bytes(42), 42},
+      {"lower-case name", "1.msg", high_water_bytes(7), 7},
+      {"largest", "1.MSG", high_water_bytes(32767), 32767},
+      {"zero", "1.MSG", high_water_bytes(0), 1},
+      {"negative", "1.MSG", high_water_bytes(32768), 1},
+      {"all ones", "1.MSG", high_water_bytes(65535), 1},
+      {"too short for the word", "1.MSG", short_file, 1},
+      {"missing", "2.MSG", high_water_bytes(42), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    area_fixture a;
+    a.put(c.file, c.bytes);
+    settings = settings_record{};
+    testing::internal::CaptureStdout();
+    unsigned mark = read_high_water(a.dos_dir.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mark, c.want);
+    if (c.want == 1) {
+      EXPECT_EQ(out, "High-water mark not found; assuming 1.\n");
+    } else {
+      EXPECT_EQ(out, "High-water mark: " + std::to_string(c.want) + ".\n");
+    }
+
+    settings.quiet = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_high_water(a.dos_dir.c_str()), c.want);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
+std::multiset<std::string> listed_names() {
+  std::multiset<std::string> names;
+  for (std::int32_t i = 0; i < message_count; ++i) names.insert(message_list[i]);
+  return names;
+}
+
+TEST(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
+  for (int count : {0, 1, 99, 100, 101, 200, 250}) {
+    SCOPED_TRACE(count);
+    area_fixture a;
+    std::multiset<std::string> want;
+    for (int i = 1; i <= count; ++i) {
+      std::string name = std::to_string(i) + ".MSG";
+      a.put(name, "m");
+      want.insert(name);
+    }
+    a.put("ORIGIN.001", "not a message\r\n");
+    a.put("NOTES.TXT", "nor this\r\n");
+    EXPECT_FALSE(list_messages((a.dos_dir + "*.MSG").c_str()));
+    EXPECT_EQ(message_count, count);
+    EXPECT_EQ(listed_names(), want);
+    EXPECT_EQ(message_list == nullptr, count == 0);
+    release_message_list();
+  }
+}
+
+TEST(ListMessages, MissingDirectoryIsAnEmptyList) {
+  temp_dir dir;
+  EXPECT_FALSE(list_messages((dir.path + "/NOWHERE\\*.MSG").c_str()));
+  EXPECT_EQ(message_count, 0);
+  EXPECT_EQ(message_list, nullptr);
+}
+
+struct scan_result {
+  std::string out;
+  std::vector<std::string> listed;  // message_list after the scan, in its order
+  int changed;
+};
+
+// Runs scan_area on the fixture. Under zonegate the rewriter prints its
+// progress line for every message handed over, which shows the order.
+scan_result scan(area_fixture& a, int quick_check, int zonegate = 1) {
+  settings = settings_record{};
+  settings.quick_check = static_cast<std::int16_t>(quick_check);
+  settings.zonegate = static_cast<std::int16_t>(zonegate);
+  settings.tear_guard = static_cast<std::int16_t>(zonegate ? 0 : 1);
+  address_count = 0;
+  add_own_address("2:270/17", 270, 17);
+  a.make_current();
+  testing::internal::CaptureStdout();
+  scan_area();
+  scan_result r;
+  r.out = testing::internal::GetCapturedStdout();
+  for (std::int32_t i = 0; i < message_count; ++i) r.listed.push_back(message_list[i]);
+  r.changed = area_changed;
+  release_message_list();
+  return r;
+}
+
+// A message without an origin line: handed over, left untouched.
+const std::string plain = message_bytes({}, "Hello.\r\0");
+
+std::string progress(const area_fixture& a, const std::string& name) {
+  return "\rProcessing " + a.dos_dir + name + "     ";
+}
+
+TEST(ScanArea, NewMessagesGoToTheRewriterInDirectoryOrder) {
+  area_fixture a;
+  a.put("1.MSG", high_water_bytes(5));
+  for (const char* name :
+       {"5.MSG", "6.MSG", "10.MSG", "9.MSG", "40000.MSG", "README.MSG", "65541.MSG", "4.msg"})
+    a.put(name, plain);
+  scan_result r = scan(a, 0);
+  ASSERT_EQ(r.listed.size(), 9u);
+  std::string handed;
+  for (const auto& name : r.listed) {
+    if (name == "6.MSG" || name == "10.MSG" || name == "9.MSG" || name == "40000.MSG")
+      handed += progress(a, name);
+  }
+  EXPECT_EQ(show_bytes(r.out),
+            show_bytes("High-water mark: 5.\nMessages found:  9\n" + handed + "\n"));
+  EXPECT_EQ(r.changed, 1);
+}
+
+TEST(ScanArea, NothingAboveTheMark) {
+  struct quiet_case {
+    std::string name;
+    std::vector<std::string> messages;
+    std::string out;
+  };
+  const quiet_case cases[] = {
+      {"only 1.MSG", {}, "High-water mark: 5.\nMessages found:  1\n"},
+      {"mark equal and below", {"5.MSG", "3.MSG"}, "High-water mark: 5.\nMessages found:  3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    area_fixture a;
+    a.put("1.MSG", high_water_bytes(5));
+    for (const auto& m : c.messages) a.put(m, plain);
+    scan_result r = scan(a, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.changed, 0);
+  }
+}
+
+TEST(ScanArea, ForeignMessagesStillMarkTheArea) {
+  area_fixture a;
+  a.put("1.MSG", high_water_bytes(1));
+  a.put("2.MSG", plain);
+  scan_result r = scan(a, 0, 0);
+  EXPECT_EQ(r.out, "High-water mark: 1.\nMessages found:  2\n\n");
+  EXPECT_EQ(r.changed, 1);
+}
+
+TEST(ScanArea, QuickCheckProbesTheNextNumber) {
+  struct probe_case {
+    std::string name;
+    int mark;  // -1: no 1.MSG
+    std::vector<std::string> messages;
+    bool scanned;
+  };
+  const probe_case cases[] = {
+      {"next missing, later present", 5, {"7.MSG", "8.MSG"}, false},
+      {"next present", 5, {"6.MSG"}, true},
+      {"next present in lower case", 5, {"6.msg"}, true},
+      {"no 1.MSG probes 2", -1, {"2.MSG"}, true},
+      {"no 1.MSG and no 2", -1, {"3.MSG"}, false},
+      {"mark 32767 probes 32768", 32767, {"32768.MSG"}, true},
+      {"mark 32767 without 32768", 32767, {"32769.MSG"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    area_fixture a;
+    if (c.mark >= 0) a.put("1.MSG", high_water_bytes(static_cast<std::uint16_t>(c.mark)));
+    for (const auto& m : c.messages) a.put(m, plain);
+    scan_result r = scan(a, 1);
+    std::string mark_line = c.mark >= 0 ? "High-water mark: " + std::to_string(c.mark) + ".\n"
+                                        : "High-water mark not found; assuming 1.\n";
+    if (c.scanned) {
+      EXPECT_NE(r.out.find("Messages found:"), std::string::npos) << r.out;
+      EXPECT_EQ(r.changed, 1);
+    } else {
+      EXPECT_EQ(r.out, mark_line + "No new messages.\n");
+      EXPECT_TRUE(r.listed.empty());
+      EXPECT_EQ(r.changed, 0);
+    }
+  }
+}
+
+TEST(ScanArea, QuietPrintsNothing) {
+  area_fixture a;
+  a.put("1.MSG", high_water_bytes(1));
+  a.put("2.MSG", plain);
+  settings = settings_record{};
+  settings.quiet = 1;
+  settings.zonegate = 1;
+  a.make_current();
+  testing::internal::CaptureStdout();
+  scan_area();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(area_changed, 1);
+  release_message_list();
+}
+
+}  // namespace
