@@ -101,6 +101,15 @@ std::string show_bytes(const std::string& bytes) {
   return out;
 }
 
+std::string regex_literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\0' && std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // Reads both pipes to their end without letting either fill up.
 static void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};

@@ -48,6 +48,9 @@ std::string high_water_bytes(std::uint16_t mark);
 // Makes visible the bytes a test compares: CR as "\r", LF as "\n", NUL as "\0".
 std::string show_bytes(const std::string& bytes);
 
+// A regular expression that matches `text` literally (for death tests).
+std::string regex_literal(const std::string& text);
+
 struct run_result {
   int exit_code = -1;  // or 128 + signal
   std::string out;
