@@ -2,20 +2,27 @@
 // Directory search by wildcard, DOS find first / find next.
 //
 // Mask 0: regular files only (links followed); names starting with "." are
-// hidden and skipped, as are names that are not 8.3. '*' and '?' match
-// without regard to case with DOS semantics ("ORIGIN.*" also matches a plain
-// "ORIGIN"). Names come in the directory's own order. One search at a time:
-// a new find_first abandons the search in progress.
+// hidden and skipped, as are names that are not 8.3 (at most 8 characters,
+// optionally a dot and at most 3 more; so never more than 12). No other mask
+// is used here; the mask is not looked at. '*' and '?' match without regard
+// to case with DOS semantics ("ORIGIN.*" also matches a plain "ORIGIN").
+// Names come in the directory's own order. One search at a time: a new
+// find_first abandons the search in progress.
 
 #include <string_view>
 
 // Starts a search for `pattern` (a DOS path whose last component may hold
 // wildcards). Returns the first matching name, valid until the next call, or
-// null when nothing matches or the directory cannot be searched.
+// null when nothing matches or the directory cannot be searched. A last
+// component without wildcards is looked up directly, as a path is, and comes
+// back as the directory stores it.
 const char* find_first(std::string_view pattern, int mask);
 
 // The next name of the search that find_first began, or null.
 const char* find_next();
 
-// True when an 8.3 name matches a DOS wildcard pattern (no directory part).
+// True when an 8.3 name matches a DOS wildcard pattern (no directory part):
+// both as 11-character images, name and extension padded with blanks, where
+// '*' fills the rest of its field with '?' and '?' matches any character,
+// the padding included. Pattern fields longer than 8 and 3 are cut.
 bool wildcard_match(std::string_view pattern, std::string_view name);

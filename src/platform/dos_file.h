@@ -15,13 +15,15 @@
 
 struct dos_file {
   std::FILE* stream = nullptr;
-  bool text = false;        // DOS text mode translation on
-  bool ended = false;       // text mode: Ctrl-Z or end of file met
+  bool text = false;         // DOS text mode translation on
+  bool ended = false;        // text mode: Ctrl-Z or end of file met
   dos_file* next = nullptr;  // registry of open files
+  char buffer[8192];         // the stream's buffer, saving the library's own allocation
 };
 
 // Opens the file named by a DOS path. Modes: "rt", "rb", "wt" (create or
-// empty), "at" (append, create when missing), "r+b" (update, must exist).
+// empty), "at" (append, create when missing), "r+b" (update, must exist);
+// "w", "a" and "+" combine as in fopen, and a mode without "b" is text.
 // A file created by "wt"/"at" with no case-insensitive match gets its name as
 // written. Returns null when the file cannot be opened.
 dos_file* open_file(std::string_view dos_path, const char* mode);
@@ -37,9 +39,12 @@ std::size_t read_block(dos_file& f, void* buf, std::size_t n);
 
 // Writes all bytes (text mode turns "\n" into "\r\n"); true when all written.
 bool write_bytes(dos_file& f, const void* data, std::size_t n);
-inline bool write_text(dos_file& f, std::string_view s) { return write_bytes(f, s.data(), s.size()); }
+inline bool write_text(dos_file& f, std::string_view s) {
+  return write_bytes(f, s.data(), s.size());
+}
 
-// Positions the file at an absolute offset from its start.
+// Positions the file at an absolute offset from its start (text mode: reading
+// goes on from there, even after a Ctrl-Z).
 bool seek_file(dos_file& f, std::int64_t offset);
 
 // Pushes buffered writes to the file; true on success.
@@ -48,8 +53,9 @@ bool flush_file(dos_file& f);
 // Flushes and sets the length of the file behind the open stream.
 bool set_file_length(dos_file& f, std::int64_t length);
 
-// Closes one file; false when flushing or closing failed. The pointer is
-// invalid afterwards, whatever the result.
+// Closes one file; false when flushing or closing failed, or when any earlier
+// read or write on it failed. The pointer is invalid afterwards, whatever
+// the result.
 bool close_file(dos_file* f);
 
 // Closes every file that open_file() opened and that is still open.

@@ -3,12 +3,16 @@
 //
 // Both '\' and '/' separate components; empty components are ignored. A
 // leading drive "X:" stands for the host directory in the environment
-// variable VORNIKAL_DRIVE_X (letter upper-cased); a drive without it does not
-// exist. A path that begins with a separator and no drive starts at the host
-// root; any other is relative to the current directory. Each component is
-// looked up exactly, then as all-upper and all-lower, then by a scan of the
-// directory ignoring the case of ASCII letters (several candidates: the
-// first in byte order).
+// variable VORNIKAL_DRIVE_X (letter upper-cased, read at each lookup); a
+// drive without it, or with it empty, does not exist. A path that begins
+// with a separator and no drive starts at the host root; any other is
+// relative to the current directory. Each component is looked up exactly,
+// then as all-upper and all-lower, then among the other spellings that
+// differ only in the case of ASCII letters, the first in byte order.
+// Directory components must name directories (links followed).
+//
+// A few resolved directories are remembered, keyed by their DOS text and
+// drive, so that opening one more file in a known directory costs one open().
 
 #include <string>
 #include <string_view>
@@ -18,5 +22,25 @@
 // Returns false when the path names nothing that exists.
 bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_create);
 
-// Forgets resolved directories (tests that rename or remove directories).
+// Resolves the directory part of `dos_path` (everything before its last
+// component) into `host_dir`, which ends in '/' or is empty for the current
+// directory; `leaf` gets the last component, empty when the path ends in a
+// separator or is a bare drive. False when that directory does not exist.
+bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf);
+
+enum entry_kind { any_entry, directory_entry, regular_entry };
+
+// Looks `name` up in `host_dir` (as resolve_host_dir gives it) by the case
+// rules above, taking only entries of `kind` (links followed). `found` gets
+// the name as the directory stores it.
+bool find_entry(const std::string& host_dir, std::string_view name, entry_kind kind,
+                std::string& found);
+
+// Opens the file at `dos_path` with open(2) `flags`; the exact name is tried
+// first. With O_CREAT a file with no match is created with its name as
+// written (mode 0666 less the umask). Returns the descriptor, or -1.
+int open_host_path(std::string_view dos_path, int flags);
+
+// Forgets resolved directories (tests that rename or remove directories or
+// change the current directory).
 void forget_resolved_paths();

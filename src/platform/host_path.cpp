@@ -1,0 +1,255 @@
+#include "platform/host_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char upper_of(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower_of(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper_of(a[i]) != upper_of(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_drive(std::string_view p) {
+  return p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':';
+}
+
+// The host directory a DOS path starts from: "" (current directory), "/" or
+// the drive's directory; `rest` gets the path without its drive.
+bool start_dir(std::string_view dos_path, std::string& base, std::string_view& rest) {
+  rest = dos_path;
+  base.clear();
+  if (has_drive(dos_path)) {
+    char name[] = "VORNIKAL_DRIVE_X";
+    name[sizeof name - 2] = upper_of(dos_path[0]);
+    const char* dir = std::getenv(name);
+    if (!dir || !*dir) return false;
+    base = dir;
+    if (base.back() != '/') base.push_back('/');
+    rest.remove_prefix(2);
+  } else if (!dos_path.empty() && is_separator(dos_path[0])) {
+    base = "/";
+  }
+  return true;
+}
+
+// Tries the spellings of `name` in host_dir in the documented order until
+// `probe` takes one (1) or stops the lookup (-1); 0 when none was taken.
+template <typename Probe>
+int lookup(const std::string& host_dir, std::string_view name, Probe&& probe, std::string& found) {
+  if (name.empty()) return 0;
+  std::string path = host_dir;
+  auto attempt = [&](std::string_view spelling) {
+    path.resize(host_dir.size());
+    path.append(spelling);
+    int r = probe(path);
+    if (r > 0) found.assign(spelling);
+    return r;
+  };
+  std::string upper(name), lower(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), upper_of);
+  std::transform(lower.begin(), lower.end(), lower.begin(), lower_of);
+  if (int r = attempt(name)) return r;
+  if (upper != name) {
+    if (int r = attempt(upper)) return r;
+  }
+  if (lower != name && lower != upper) {
+    if (int r = attempt(lower)) return r;
+  }
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (is_ascii_letter(name[i])) letters.push_back(i);
+  }
+  if (letters.size() < 2) return 0;  // exact, upper and lower were all there is
+
+  std::vector<std::string> others;
+  auto keep = [&](const std::string& s) {
+    if (s != name && s != upper && s != lower) others.push_back(s);
+  };
+  if (letters.size() <= 3) {
+    // Few letters (message names): probing every spelling costs less than
+    // reading a huge directory. Counting up with the first letter as the top
+    // bit, 0 meaning upper case, gives the spellings in byte order.
+    const std::size_t k = letters.size();
+    for (std::size_t bits = 0; bits < (std::size_t{1} << k); ++bits) {
+      std::string s = upper;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (bits & (std::size_t{1} << (k - 1 - j))) s[letters[j]] = lower_of(s[letters[j]]);
+      }
+      keep(s);
+    }
+  } else {
+    DIR* dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
+    if (!dir) return 0;
+    while (dirent* e = readdir(dir)) {
+      std::string_view entry(e->d_name);
+      if (same_ignoring_case(entry, name)) keep(std::string(entry));
+    }
+    closedir(dir);
+    std::sort(others.begin(), others.end());
+  }
+  for (const std::string& s : others) {
+    if (int r = attempt(s)) return r;
+  }
+  return 0;
+}
+
+int stat_probe(const std::string& path, entry_kind kind) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (kind == directory_entry && !S_ISDIR(st.st_mode)) return 0;
+  if (kind == regular_entry && !S_ISREG(st.st_mode)) return 0;
+  return 1;
+}
+
+struct resolved_dir {
+  bool used = false;
+  std::string dos_dir;  // the DOS text of the directory part
+  std::string base;     // where it started (the drive's directory at the time)
+  std::string host_dir;
+};
+
+// Per area the same directory serves every message; a few entries also keep
+// the configuration's and the report's directories.
+resolved_dir resolved[4];
+std::size_t next_slot = 0;
+
+bool resolve_uncached(std::string base, std::string_view rest, std::string& host_dir) {
+  if (!base.empty() && base != "/" && stat_probe(base, directory_entry) == 0) return false;
+  std::string found;
+  while (!rest.empty()) {
+    std::size_t n = 0;
+    while (n < rest.size() && !is_separator(rest[n])) ++n;
+    std::string_view component = rest.substr(0, n);
+    rest.remove_prefix(n < rest.size() ? n + 1 : n);
+    if (component.empty()) continue;
+    auto probe = [](const std::string& p) { return stat_probe(p, directory_entry); };
+    if (lookup(base, component, probe, found) <= 0) return false;
+    base += found;
+    base.push_back('/');
+  }
+  host_dir = std::move(base);
+  return true;
+}
+
+}  // namespace
+
+bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf) {
+  if (dos_path.find('\0') != std::string_view::npos) return false;
+  std::size_t cut = dos_path.find_last_of("\\/");
+  if (cut != std::string_view::npos) {
+    ++cut;
+  } else {
+    cut = has_drive(dos_path) ? 2 : 0;
+  }
+  std::string_view dir_part = dos_path.substr(0, cut);
+  leaf = dos_path.substr(cut);
+
+  std::string base;
+  std::string_view rest;
+  if (!start_dir(dir_part, base, rest)) return false;
+  for (const resolved_dir& r : resolved) {
+    if (r.used && r.dos_dir == dir_part && r.base == base) {
+      host_dir = r.host_dir;
+      return true;
+    }
+  }
+  if (!resolve_uncached(base, rest, host_dir)) return false;
+  resolved_dir& slot = resolved[next_slot];
+  next_slot = (next_slot + 1) % (sizeof resolved / sizeof resolved[0]);
+  slot.used = true;
+  slot.dos_dir.assign(dir_part);
+  slot.base = std::move(base);
+  slot.host_dir = host_dir;
+  return true;
+}
+
+bool find_entry(const std::string& host_dir, std::string_view name, entry_kind kind,
+                std::string& found) {
+  auto probe = [kind](const std::string& p) { return stat_probe(p, kind); };
+  return lookup(host_dir, name, probe, found) > 0;
+}
+
+bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_create) {
+  std::string host_dir;
+  std::string_view leaf;
+  if (!resolve_host_dir(dos_path, host_dir, leaf)) return false;
+  if (leaf.empty()) {
+    if (host_dir.empty()) {
+      host = ".";
+    } else {
+      host = host_dir;
+      if (host.size() > 1) host.pop_back();
+    }
+    return true;
+  }
+  std::string found;
+  if (find_entry(host_dir, leaf, any_entry, found)) {
+    host = host_dir + found;
+    return true;
+  }
+  if (!may_create) return false;
+  host = host_dir;
+  host.append(leaf);
+  return true;
+}
+
+int open_host_path(std::string_view dos_path, int flags) {
+  std::string host_dir;
+  std::string_view leaf;
+  if (!resolve_host_dir(dos_path, host_dir, leaf)) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (leaf.empty()) {
+    errno = EISDIR;
+    return -1;
+  }
+  // Without O_CREAT first, so that an existing file in another case is
+  // found before a new one is made.
+  int fd = -1;
+  auto probe = [&fd, flags](const std::string& p) {
+    fd = ::open(p.c_str(), flags & ~O_CREAT, 0666);
+    if (fd >= 0) return 1;
+    return errno == ENOENT ? 0 : -1;
+  };
+  std::string found;
+  int r = lookup(host_dir, leaf, probe, found);
+  if (r > 0) return fd;
+  if (r < 0) return -1;
+  if (!(flags & O_CREAT)) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string path = host_dir;
+  path.append(leaf);
+  return ::open(path.c_str(), flags, 0666);
+}
+
+void forget_resolved_paths() {
+  for (resolved_dir& r : resolved) r = resolved_dir{};
+  next_slot = 0;
+}
