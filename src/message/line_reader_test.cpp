@@ -1,0 +1,221 @@
+#include "message/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace {
+
+struct read_line {
+  std::string text;
+  std::int32_t offset;
+  bool operator==(const read_line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const read_line& line) {
+  return out << '"' << show_bytes(line.text) << "\" at " << line.offset;
+}
+
+// Every line next_line hands out for a message with `text`, read with `max`.
+std::vector<read_line> lines_of(const std::string& text, int max) {
+  temp_dir dir;
+  std::string path = dir / "5.MSG";
+  write_file(path, message_bytes(header_fields{}, text));
+  std::vector<read_line> lines;
+  EXPECT_TRUE(open_message(path.c_str()));
+  std::vector<char> buffer(static_cast<std::size_t>(max) + 1);
+  while (next_line(buffer.data(), max)) {
+    lines.push_back({buffer.data(), line_reader.line_offset});
+    if (lines.size() > 1000) break;
+  }
+  EXPECT_FALSE(next_line(buffer.data(), max)) << "end of file is final";
+  EXPECT_TRUE(close_message());
+  return lines;
+}
+
+std::string nul_text(const char* text, std::size_t size) {
+  return std::string(text, size);
+}
+
+struct reader_case {
+  const char* name;
+  std::string text;
+  int max;
+  std::vector<read_line> lines;
+};
+
+TEST(LineReader, HandsOutLinesWithTheirOffsets) {
+  const std::string long_line(250, 'x');
+  const std::string full_piece(119, 'y');
+  const reader_case cases[] = {
+      {"crlf", "A\r\nB\r\n", 119, {{"A", 190}, {"B", 193}}},
+      {"run of line ends", "A\r\r\r\nB\r", 119, {{"A", 190}, {"B", 195}}},
+      {"text opens with a line end", "\r\nA\r", 119, {{"", 190}, {"A", 192}}},
+      {"lf and lf cr", "A\nB\n\rC\r", 119, {{"A", 190}, {"B", 192}, {"C", 195}}},
+      {"path line, cr, nul", nul_text("\x01PATH: 234/5\r\0", 14), 119, {{"\x01PATH: 234/5", 190}}},
+      {"long line in pieces",
+       long_line + "\r",
+       119,
+       {{long_line.substr(0, 119), 190},
+        {long_line.substr(0, 119), 309},
+        {long_line.substr(0, 12), 428}}},
+      {"piece ending at a line end",
+       full_piece + "\r\nB\r",
+       119,
+       {{full_piece, 190}, {"", 309}, {"B", 311}}},
+      {"empty text", "", 119, {}},
+      // A NUL ends the line's text but still takes its place in the offsets.
+      {"nul inside a line", nul_text("A\0B\rC\r", 6), 119, {{"A", 190}, {"C", 194}}},
+      {"bytes after the nul are text", nul_text("A\r\0B\r", 5), 119, {{"A", 190}, {"", 192}}},
+      // A last line without line end is still handed out...
+      {"last line without line end", "A\rB", 119, {{"A", 190}, {"B", 192}}},
+      {"last line ended by nul only",
+       nul_text("A\r\x01PATH: 1/2\0", 14),
+       119,
+       {{"A", 190}, {"\x01PATH: 1/2", 192}}},
+      // ...unless nothing comes before its first NUL.
+      {"last piece only a nul", nul_text("A\r\0", 3), 119, {{"A", 190}}},
+      {"last piece a nul and junk", nul_text("A\r\0junk", 7), 119, {{"A", 190}}},
+  };
+  for (const reader_case& c : cases) {
+    EXPECT_EQ(lines_of(c.text, c.max), c.lines) << c.name;
+  }
+}
+
+TEST(LineReader, LineEndSplitAcrossBlocks) {
+  // The first block holds text bytes 190..1213: its last byte is a CR, the
+  // next block begins with the LF.
+  std::string first(1023, 'a');
+  first[99] = '\r';
+  std::string text = first + "\r\nNext\r";
+  ASSERT_EQ(text[1023], '\r');
+  std::vector<read_line> lines = lines_of(text, 119);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), (read_line{"Next", 190 + 1025}));
+  // The line that ends with that CR.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].offset +
+                static_cast<std::int32_t>(lines[lines.size() - 2].text.size()),
+            190 + 1023);
+}
+
+TEST(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
+  std::string text;
+  std::vector<read_line> expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string line =
+        "Line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '.');
+    expected.push_back({line, static_cast<std::int32_t>(190 + text.size())});
+    text += line + (i % 3 == 0 ? "\r\n" : "\r");
+  }
+  EXPECT_EQ(lines_of(text, 119), expected);
+}
+
+TEST(LineReader, ShortFileHasNoText) {
+  temp_dir dir;
+  std::string path = dir / "5.MSG";
+  write_file(path, std::string(100, 'A'));
+  ASSERT_TRUE(open_message(path.c_str()));
+  char buffer[120];
+  EXPECT_FALSE(next_line(buffer, 119));
+  close_message();
+}
+
+TEST(LineReader, MissingFileDoesNotOpen) {
+  temp_dir dir;
+  EXPECT_FALSE(open_message((dir / "7.MSG").c_str()));
+  EXPECT_FALSE(file_exists(dir / "7.MSG"));
+}
+
+TEST(LineReader, HeldTextIsTheFileAsRead) {
+  temp_dir dir;
+  std::string path = dir / "5.MSG";
+  std::string text;
+  for (int i = 0; i < 700; ++i) text += "Line " + std::to_string(i) + "\r";
+  std::string bytes = message_bytes(header_fields{}, text);
+  write_file(path, bytes);
+  ASSERT_TRUE(open_message(path.c_str()));
+  char buffer[120];
+  while (next_line(buffer, 119)) {
+  }
+  EXPECT_EQ(line_reader.text_end, static_cast<std::int32_t>(bytes.size()));
+  // The last block is partly filled; the three before it are held whole.
+  std::int32_t from = static_cast<std::int32_t>(bytes.size()) - (held_blocks - 1) * text_block_size;
+  ASSERT_TRUE(text_held(from));
+  EXPECT_FALSE(text_held(from - 2 * text_block_size));
+  std::string copy(bytes.size() - static_cast<std::size_t>(from), '\0');
+  copy_held_text(from, reinterpret_cast<unsigned char*>(copy.data()),
+                 static_cast<std::int32_t>(copy.size()));
+  EXPECT_EQ(copy, bytes.substr(static_cast<std::size_t>(from)));
+  close_message();
+}
+
+// The kept lines: everything after the point where the reader stands.
+std::vector<std::string> collected(const std::string& text, std::string& written,
+                                   std::int32_t& total) {
+  temp_dir dir;
+  std::string path = dir / "5.MSG";
+  write_file(path, message_bytes(header_fields{}, text));
+  EXPECT_TRUE(open_message(path.c_str()));
+  EXPECT_TRUE(collect_trailer_lines());
+  std::vector<std::string> lines;
+  EXPECT_NE(trailer_lines, nullptr);
+  for (char** line = trailer_lines; line && *line; ++line) lines.push_back(*line);
+  EXPECT_TRUE(seek_file(*line_reader.message, 190));
+  bool ok = true;
+  total = write_trailer_lines(ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(close_message());
+  free_trailer_lines();
+  EXPECT_EQ(trailer_lines, nullptr);
+  written = read_file(path).substr(190, static_cast<std::size_t>(total));
+  return lines;
+}
+
+TEST(TrailerLines, CollectsAndWritesBackWithCrLf) {
+  struct trailer_case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+    std::string written;
+  };
+  const std::string long_line(150, 'k');
+  const trailer_case cases[] = {
+      {"two lines",
+       nul_text("SEEN-BY: 1/2\r\x01PATH: 1/2\r\0", 24),
+       {"SEEN-BY: 1/2", "\x01PATH: 1/2"},
+       "SEEN-BY: 1/2\r\n\x01PATH: 1/2\r\n"},
+      {"long line split",
+       long_line + "\n",
+       {long_line.substr(0, 99), long_line.substr(0, 51)},
+       long_line.substr(0, 99) + "\r\n" + long_line.substr(0, 51) + "\r\n"},
+      {"last line without line end", nul_text("S\r\nP\0", 5), {"S", "P"}, "S\r\nP\r\n"},
+      {"nothing left", "", {}, ""},
+  };
+  for (const trailer_case& c : cases) {
+    std::string written;
+    std::int32_t total = -1;
+    EXPECT_EQ(collected(c.text, written, total), c.lines) << c.name;
+    EXPECT_EQ(total, static_cast<std::int32_t>(c.written.size())) << c.name;
+    EXPECT_EQ(show_bytes(written), show_bytes(c.written)) << c.name;
+  }
+}
+
+TEST(TrailerLines, TwelveAndNineCharactersMakeTwentyFive) {
+  std::string written;
+  std::int32_t total = 0;
+  collected("123456789012\r123456789\r", written, total);
+  EXPECT_EQ(total, 25);
+}
+
+TEST(TrailerLines, AbsentStoreWritesNothing) {
+  free_trailer_lines();
+  bool ok = true;
+  EXPECT_EQ(write_trailer_lines(ok), 0);
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
