@@ -43,15 +43,34 @@ TEST(ExitCodes, MissingFilesEndTheRunWithTheirMessages) {
     std::string out_after_banner, err;
   };
   const exit_case cases[] = {
-      {"no configuration", false, false, {}, 254, "Using configuration file CONFIG.ZEZ\n",
+      {"no configuration",
+       false,
+       false,
+       {},
+       254,
+       "Using configuration file CONFIG.ZEZ\n",
        "Cannot open configuration file CONFIG.ZEZ.\n"},
-      {"no areas file", true, false, {}, 254,
+      {"no areas file",
+       true,
+       false,
+       {},
+       254,
        "Using configuration file CONFIG.ZEZ\nProcessing for nodes:\n  2:270/17\n",
        "Cannot open 'areas' file AREAS.BBS.\n"},
       {"empty report path", true, true, {"/Q", "/E"}, 252, "", "Cannot create file .\n"},
-      {"report in a missing directory", true, true, {"/Q", "/Enodir/rep.txt"}, 252, "",
+      {"report in a missing directory",
+       true,
+       true,
+       {"/Q", "/Enodir/rep.txt"},
+       252,
+       "",
        "Cannot create file NODIR/REP.TXT.\n"},
-      {"path too long for its field", true, true, {"/Q", "/A" + std::string(120, 'a')}, 254, "",
+      {"path too long for its field",
+       true,
+       true,
+       {"/Q", "/A" + std::string(120, 'a')},
+       254,
+       "",
        "Cannot open 'areas' file " + std::string(99, 'A') + ".\n"},
   };
   for (const auto& c : cases) {
@@ -82,6 +101,7 @@ TEST(RunOrder, EmptyAreasFileEndsWithTheClosingLine) {
 TEST(RunOrder, QuietLeavesOnlyTheBanner) {
   temp_dir dir;
   write_empty_system(dir);
+  write_file(dir / "other/areas.bbs", "My BBS ! Sysop Name\r\n");
   run_result r = run_vornikal(dir.path, {"-q", "/G1", "/#", "/Pother", "/CcONFIG.ZEZ"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, banner_text);
@@ -147,7 +167,8 @@ TEST(Paths, DefaultPathPrefixesWhatWasNotNamed) {
 
 TEST(Paths, EnvironmentConfigurationIsNotPrefixed) {
   temp_dir dir;
-  write_file(dir / "shared.cfg", "NODE 9:9/9\r\nBEGIN VORNIKAL\r\nNODE 2:270/17\r\nEND VORNIKAL\r\n");
+  write_file(dir / "shared.cfg",
+             "NODE 9:9/9\r\nBEGIN VORNIKAL\r\nNODE 2:270/17\r\nEND VORNIKAL\r\n");
   write_file(dir / "sub/AREAS.BBS", "My BBS ! Sysop Name\r\n");
   run_result r = run_vornikal(dir.path, {"/Psub"}, {"KESTRAN=shared.cfg"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
