@@ -139,4 +139,5 @@ void scan_area() {
 void release_message_list() {
   std::free(message_list);
   message_list = nullptr;
+  message_count = 0;
 }

@@ -28,5 +28,5 @@ bool list_messages(const char* pattern);
 // list does not fit in memory.
 void scan_area();
 
-// Releases message_list.
+// Releases message_list; message_count becomes 0.
 void release_message_list();
