@@ -1,5 +1,7 @@
 #include "message/area_scan.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,17 @@
 #include "driver/settings.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
+
+// Every directory listing of the program goes through opendir; counting the
+// calls shows which operations scan a directory.
+static int opendir_calls = 0;
+
+extern "C" DIR* opendir(const char* name) {
+  using opendir_fn = DIR* (*)(const char*);
+  static opendir_fn real = reinterpret_cast<opendir_fn>(dlsym(RTLD_NEXT, "opendir"));
+  ++opendir_calls;
+  return real(name);
+}
 
 namespace {
 
@@ -238,6 +251,35 @@ TEST(ScanArea, QuickCheckProbesTheNextNumber) {
       EXPECT_TRUE(r.listed.empty());
       EXPECT_EQ(r.changed, 0);
     }
+  }
+}
+
+TEST(ScanArea, OneListingWhateverTheAreaSize) {
+  // Per message only its own file is opened: no directory is scanned to find
+  // a message, the mark or the quick check's probe.
+  for (int count : {10, 600}) {
+    SCOPED_TRACE(count);
+    area_fixture a;
+    a.put("1.MSG", high_water_bytes(1));
+    for (int i = 2; i <= count + 1; ++i) a.put(std::to_string(i) + ".MSG", plain);
+    settings = settings_record{};
+    settings.quiet = 1;
+    settings.zonegate = 1;
+    settings.quick_check = 1;
+    a.make_current();
+    opendir_calls = 0;
+    scan_area();
+    EXPECT_EQ(opendir_calls, 1);
+    EXPECT_EQ(message_count, count + 1);
+    EXPECT_EQ(area_changed, 1);
+    release_message_list();
+
+    // Nothing new: the probe alone, without a listing.
+    a.put("1.MSG", high_water_bytes(static_cast<std::uint16_t>(count + 1)));
+    opendir_calls = 0;
+    scan_area();
+    EXPECT_EQ(opendir_calls, 0);
+    EXPECT_EQ(area_changed, 0);
   }
 }
 
