@@ -1,0 +1,164 @@
+#include "platform/dir_search.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_path.h"
+#include "support/fixture.h"
+
+namespace {
+
+class dir_search_test : public ::testing::Test {
+ protected:
+  temp_dir root;
+  void SetUp() override {
+    forget_resolved_paths();
+    setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VORNIKAL_DRIVE_C");
+    forget_resolved_paths();
+  }
+};
+
+// Every name of one search, sorted (the directory's order is its own).
+std::vector<std::string> search(const std::string& pattern) {
+  std::vector<std::string> names;
+  for (const char* n = find_first(pattern, 0); n; n = find_next()) {
+    EXPECT_LE(std::strlen(n), 12u);
+    names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using names = std::vector<std::string>;
+
+TEST(wildcard_match, compares_like_dos_file_control_blocks) {
+  struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.MSG", "1.MSG", true},
+      {"*.MSG", "12345678.MSG", true},
+      {"*.MSG", "ORIGIN.001", false},
+      {"*.MSG", "1.MS", false},
+      {"*.MSG", "1", false},
+      {"*.msg", "12.MsG", true},
+      {"origin.*", "ORIGIN.001", true},
+      {"ORIGIN.*", "ORIGIN", true},
+      {"ORIGIN.*", "ORIGINAL.001", false},
+      {"ORIGIN.*", "ORIGI.001", false},
+      {"?.MSG", "1.MSG", true},
+      {"?.MSG", "12.MSG", false},
+      {"1?.MSG", "1.MSG", true},
+      {"1?.MSG", "12.MSG", true},
+      {"ORIGIN.???", "ORIGIN", true},
+      {"ORIGIN.??", "ORIGIN.001", false},
+      {"*", "README", true},
+      {"*", "README.TXT", false},
+      {"*.*", "README", true},
+      {"*.*", "A.B", true},
+      {"A*B.MSG", "AXYZ.MSG", true},
+      {"1.MSG", "1.msg", true},
+      {"1.MSG", "11.MSG", false},
+      {"*.MSG", "123456789.MSG", false},
+      {"*.MSG", "A.B.MSG", false},
+      {"*.*", ".MSG", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+TEST_F(dir_search_test, mask_zero_lists_visible_regular_8_3_files_only) {
+  for (const char* name : {"1.MSG", "2.msg", "ABCDEFGH.MSG", ".3.MSG", "LONGNAME1.MSG", "4.MSGX",
+                           "A.B.MSG", "ORIGIN.001", "README"}) {
+    write_file(root / (std::string("Area/") + name), "x");
+  }
+  std::string area = root / "Area/";
+  ASSERT_EQ(mkdir((area + "5.MSG").c_str(), 0777), 0);
+  ASSERT_EQ(mkfifo((area + "6.MSG").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("1.MSG", (area + "7.MSG").c_str()), 0);
+  ASSERT_EQ(symlink("GONE.MSG", (area + "8.MSG").c_str()), 0);
+  ASSERT_EQ(symlink("5.MSG", (area + "10.MSG").c_str()), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = area + "9.MSG";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  EXPECT_EQ(search("C:\\AREA\\*.MSG"), (names{"1.MSG", "2.msg", "7.MSG", "ABCDEFGH.MSG"}));
+  EXPECT_EQ(search("c:\\area\\origin.*"), (names{"ORIGIN.001"}));
+  EXPECT_EQ(search("C:AREA\\*.*"),
+            (names{"1.MSG", "2.msg", "7.MSG", "ABCDEFGH.MSG", "ORIGIN.001", "README"}));
+  EXPECT_EQ(search("C:\\AREA\\?.MSG"), (names{"1.MSG", "2.msg", "7.MSG"}));
+  close(sock);
+}
+
+TEST_F(dir_search_test, a_name_without_wildcards_is_looked_up_directly) {
+  write_file(root / "echo/43.MSG", "x");
+  write_file(root / "echo/.44.MSG", "x");
+  write_file(root / "echo/LONGNAME1.MSG", "x");
+  ASSERT_EQ(mkdir((root / "echo/45.msg").c_str(), 0777), 0);
+  struct {
+    const char* pattern;
+    const char* found;  // null: nothing
+  } cases[] = {
+      {"C:\\ECHO\\43.msg", "43.MSG"}, {"C:\\ECHO\\43.MSG", "43.MSG"},
+      {"c:/echo/43.Msg", "43.MSG"},   {"C:\\ECHO\\42.msg", nullptr},
+      {"C:\\ECHO\\.44.MSG", nullptr}, {"C:\\ECHO\\LONGNAME1.MSG", nullptr},
+      {"C:\\ECHO\\45.MSG", nullptr},  {"C:\\ECHO\\", nullptr},
+      {"C:\\NONE\\43.MSG", nullptr},  {"D:\\ECHO\\43.MSG", nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* got = find_first(c.pattern, 0);
+    if (c.found) {
+      ASSERT_NE(got, nullptr) << c.pattern;
+      EXPECT_STREQ(got, c.found) << c.pattern;
+    } else {
+      EXPECT_EQ(got, nullptr) << c.pattern << " gave " << (got ? got : "");
+    }
+    EXPECT_EQ(find_next(), nullptr) << c.pattern;
+  }
+}
+
+TEST_F(dir_search_test, missing_or_unmapped_directories_give_nothing) {
+  write_file(root / "echo/1.MSG", "x");
+  EXPECT_EQ(find_first("C:\\NONE\\*.MSG", 0), nullptr);
+  EXPECT_EQ(find_first("D:\\ECHO\\*.MSG", 0), nullptr);
+  EXPECT_EQ(find_first("C:\\ECHO\\1.MSG\\*.MSG", 0), nullptr);
+  EXPECT_EQ(find_next(), nullptr);
+}
+
+TEST_F(dir_search_test, a_new_search_starts_afresh_and_abandons_the_old_one) {
+  write_file(root / "one/1.MSG", "x");
+  write_file(root / "one/2.MSG", "x");
+  write_file(root / "one/3.MSG", "x");
+  write_file(root / "two/9.MSG", "x");
+
+  EXPECT_EQ(search("C:\\ONE\\*.MSG"), (names{"1.MSG", "2.MSG", "3.MSG"}));
+  EXPECT_EQ(find_next(), nullptr);
+  EXPECT_EQ(search("C:\\ONE\\*.MSG"), (names{"1.MSG", "2.MSG", "3.MSG"}));
+
+  ASSERT_NE(find_first("C:\\ONE\\*.MSG", 0), nullptr);
+  const char* n = find_first("C:\\TWO\\*.MSG", 0);
+  ASSERT_NE(n, nullptr);
+  EXPECT_STREQ(n, "9.MSG");
+  EXPECT_EQ(find_next(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include "platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_path.h"
+#include "support/fixture.h"
+
+namespace {
+
+class dos_file_test : public ::testing::Test {
+ protected:
+  temp_dir root;
+  void SetUp() override {
+    forget_resolved_paths();
+    setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
+  }
+  void TearDown() override {
+    close_all_files();
+    unsetenv("VORNIKAL_DRIVE_C");
+    forget_resolved_paths();
+  }
+};
+
+struct line_read {
+  std::string text;
+  bool end_met;
+};
+
+// Every read_line result until one returns nothing at the end.
+std::vector<line_read> read_lines(dos_file& f, std::size_t size) {
+  std::vector<line_read> lines;
+  std::vector<char> buf(size + 1, '#');
+  for (int guard = 0; guard < 100; ++guard) {
+    bool end_met = false;
+    std::size_t n = read_line(f, buf.data(), size, end_met);
+    EXPECT_EQ(buf[n], '\0');
+    if (n == 0 && end_met) break;
+    lines.push_back({std::string(buf.data(), n), end_met});
+  }
+  return lines;
+}
+
+std::string shown(const std::vector<line_read>& lines) {
+  std::string s;
+  for (const line_read& l : lines) s += "[" + show_bytes(l.text) + (l.end_met ? "|end]" : "]");
+  return s;
+}
+
+TEST_F(dos_file_test, text_mode_reading_translates_line_ends_and_stops_at_ctrl_z) {
+  struct {
+    std::string bytes;
+    const char* lines;
+  } cases[] = {
+      {"A\r\nB\r\n", "[A\\n][B\\n]"},
+      {"A\rB\r\n", "[A\\rB\\n]"},
+      {"A\r\r\nB\n", "[A\\r\\n][B\\n]"},
+      {"A\r", "[A\\r|end]"},
+      {"A\r\nB", "[A\\n][B|end]"},
+      {"A\r\nB\x1a\r\nC\r\n", "[A\\n][B|end]"},
+      {"A\r\x1a", "[A\\r|end]"},
+      {"\x1a\r\nA\r\n", ""},
+      {std::string("A\0B\r\n", 5), "[A\\0B\\n]"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(root / "CONFIG.ZEZ", c.bytes);
+    dos_file* f = open_file("C:\\CONFIG.ZEZ", "rt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(shown(read_lines(*f, 100)), c.lines) << show_bytes(c.bytes);
+    EXPECT_TRUE(close_file(f));
+  }
+}
+
+TEST_F(dos_file_test, binary_mode_passes_every_byte) {
+  std::string bytes("A\r\nB\x1a\rC\0D\n", 10);
+  write_file(root / "1.MSG", bytes);
+  dos_file* f = open_file("C:\\1.MSG", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(shown(read_lines(*f, 100)), "[A\\r\\n][B\x1a\\rC\\0D\\n]");
+  ASSERT_TRUE(seek_file(*f, 0));
+  char block[32];
+  EXPECT_EQ(read_block(*f, block, sizeof block), bytes.size());
+  EXPECT_EQ(std::string(block, bytes.size()), bytes);
+  EXPECT_TRUE(close_file(f));
+}
+
+TEST_F(dos_file_test, long_lines_are_cut_at_size_less_one) {
+  struct {
+    const char* mode;
+    std::size_t size;
+    std::string bytes;
+    const char* lines;
+  } cases[] = {
+      {"rb", 4, "ABCDEFG\n", "[ABC][DEF][G\\n]"},
+      {"rb", 4, "ABCDEF", "[ABC][DEF]"},
+      {"rt", 4, "ABC\r\nD", "[ABC][\\n][D|end]"},
+      {"rt", 3, "A\r\nB\r\n", "[A\\n][B\\n]"},
+      {"rt", 2, "AB", "[A][B]"},
+  };
+  for (const auto& c : cases) {
+    write_file(root / "LINES.TXT", c.bytes);
+    dos_file* f = open_file("C:\\LINES.TXT", c.mode);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(shown(read_lines(*f, c.size)), c.lines) << show_bytes(c.bytes) << " " << c.size;
+    EXPECT_TRUE(close_file(f));
+  }
+}
+
+TEST_F(dos_file_test, tiny_buffers_store_only_the_terminator) {
+  write_file(root / "A.TXT", "AB\r\n");
+  dos_file* f = open_file("C:\\A.TXT", "rt");
+  ASSERT_NE(f, nullptr);
+  char buf[4] = "###";
+  bool end_met = true;
+  EXPECT_EQ(read_line(*f, buf, 1, end_met), 0u);
+  EXPECT_EQ(buf[0], '\0');
+  EXPECT_FALSE(end_met);
+  EXPECT_EQ(read_line(*f, buf, 0, end_met), 0u);
+  EXPECT_EQ(read_line(*f, buf, sizeof buf, end_met), 3u);
+  EXPECT_STREQ(buf, "AB\n");
+  EXPECT_TRUE(close_file(f));
+}
+
+TEST_F(dos_file_test, seeking_reads_on_past_a_ctrl_z) {
+  write_file(root / "A.TXT",
+             "A\x1a"
+             "B\r\n");
+  dos_file* f = open_file("C:\\A.TXT", "rt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(shown(read_lines(*f, 10)), "[A|end]");
+  ASSERT_TRUE(seek_file(*f, 2));
+  EXPECT_EQ(shown(read_lines(*f, 10)), "[B\\n]");
+  EXPECT_FALSE(seek_file(*f, -1));
+  EXPECT_TRUE(close_file(f));
+}
+
+TEST_F(dos_file_test, text_mode_writing_turns_lf_into_cr_lf) {
+  struct {
+    const char* mode;
+    const char* before;  // null: no file yet
+    std::string written;
+    std::string after;
+  } cases[] = {
+      {"wt", nullptr, "A\nB\n\nC", "A\r\nB\r\n\r\nC"},
+      {"wt", "OLD TEXT\r\n", "N\n", "N\r\n"},
+      {"at", "X\r\n", "Y\n", "X\r\nY\r\n"},
+      {"at", nullptr, "Y\n", "Y\r\n"},
+      {"wb", nullptr, "A\nB\r\n", "A\nB\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string host = root / "REPORT.TXT";
+    std::remove(host.c_str());
+    if (c.before) write_file(host, c.before);
+    dos_file* f = open_file("C:\\REPORT.TXT", c.mode);
+    ASSERT_NE(f, nullptr) << c.mode;
+    EXPECT_TRUE(write_text(*f, c.written));
+    EXPECT_TRUE(close_file(f));
+    EXPECT_EQ(show_bytes(read_file(host)), show_bytes(c.after)) << c.mode << " " << c.written;
+  }
+}
+
+TEST_F(dos_file_test, creation_keeps_the_name_as_written_unless_a_case_variant_exists) {
+  write_file(root / "echo/LOG.TXT", "old\r\n");
+  dos_file* f = open_file("c:\\ECHO\\Report.Txt", "wt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(close_file(f));
+  EXPECT_TRUE(file_exists(root / "echo/Report.Txt"));
+
+  f = open_file("C:\\ECHO\\log.txt", "at");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(write_text(*f, "new\n"));
+  EXPECT_TRUE(close_file(f));
+  EXPECT_EQ(read_file(root / "echo/LOG.TXT"), "old\r\nnew\r\n");
+  EXPECT_FALSE(file_exists(root / "echo/log.txt"));
+
+  EXPECT_EQ(open_file("C:\\MISSING\\NEW.TXT", "wt"), nullptr);
+  EXPECT_EQ(open_file("C:\\ECHO\\NONE.TXT", "rt"), nullptr);
+  EXPECT_EQ(open_file("C:\\ECHO\\NONE.TXT", "r+b"), nullptr);
+  EXPECT_FALSE(file_exists(root / "echo/NONE.TXT"));
+}
+
+TEST_F(dos_file_test, update_in_place_and_set_length) {
+  write_file(root / "area/5.MSG", "0123456789");
+  dos_file* f = open_file("C:\\AREA\\5.msg", "r+b");
+  ASSERT_NE(f, nullptr);
+  char block[4];
+  EXPECT_EQ(read_block(*f, block, sizeof block), 4u);
+  ASSERT_TRUE(seek_file(*f, 2));
+  EXPECT_TRUE(write_text(*f, "ab\ncd"));
+  EXPECT_TRUE(set_file_length(*f, 6));
+  EXPECT_FALSE(set_file_length(*f, -1));
+  EXPECT_TRUE(close_file(f));
+  EXPECT_EQ(read_file(root / "area/5.MSG"), "01ab\nc");
+
+  EXPECT_TRUE(set_path_length("C:\\AREA\\5.MSG", 3));
+  EXPECT_EQ(read_file(root / "area/5.MSG"), "01a");
+  EXPECT_TRUE(set_path_length("c:\\area\\5.msg", 5));
+  EXPECT_EQ(read_file(root / "area/5.MSG"), std::string("01a\0\0", 5));
+  EXPECT_FALSE(set_path_length("C:\\AREA\\5.MSG", -1));
+  EXPECT_FALSE(set_path_length("C:\\AREA\\6.MSG", 0));
+  EXPECT_FALSE(file_exists(root / "area/6.MSG"));
+}
+
+TEST_F(dos_file_test, only_regular_files_open_and_nothing_waits) {
+  write_file(root / "area/1.MSG", "x");
+  ASSERT_EQ(mkfifo((root / "area/FIFO.MSG").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((root / "area/DIR.MSG").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("1.MSG", (root / "area/LINK.MSG").c_str()), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = root / "area/SOCK.MSG";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(sock, 1), 0);
+
+  const char* modes[] = {"rt", "rb", "r+b", "wt", "at"};
+  for (const char* name : {"FIFO.MSG", "DIR.MSG", "SOCK.MSG", "", "."}) {
+    std::string path = std::string("C:\\AREA\\") + name;
+    for (const char* mode : modes) {
+      EXPECT_EQ(open_file(path, mode), nullptr) << path << " " << mode;
+    }
+    EXPECT_FALSE(set_path_length(path, 0)) << path;
+  }
+  setenv("VORNIKAL_DRIVE_D", "/dev", 1);
+  EXPECT_EQ(open_file("D:\\null", "rb"), nullptr);
+  EXPECT_EQ(open_file("D:\\NULL", "wt"), nullptr);
+  unsetenv("VORNIKAL_DRIVE_D");
+  close(sock);
+
+  dos_file* f = open_file("C:\\AREA\\LINK.MSG", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(close_file(f));
+}
+
+TEST_F(dos_file_test, close_all_files_flushes_and_closes_what_is_open) {
+  dos_file* a = open_file("C:\\A.TXT", "wt");
+  dos_file* b = open_file("C:\\B.MSG", "wb");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(write_text(*a, "a\n"));
+  EXPECT_TRUE(write_text(*b, "b\n"));
+  EXPECT_TRUE(close_file(a));
+  close_all_files();
+  EXPECT_EQ(read_file(root / "A.TXT"), "a\r\n");
+  EXPECT_EQ(read_file(root / "B.MSG"), "b\n");
+  close_all_files();
+}
+
+// A file size limit stands in for a full disk.
+TEST_F(dos_file_test, close_reports_writes_that_did_not_reach_the_file) {
+  struct {
+    std::size_t first, second;  // bytes written by two writes
+  } cases[] = {{50, 200}, {20000, 10}};
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  for (const auto& c : cases) {
+    dos_file* f = open_file("C:\\FULL.MSG", "wb");
+    ASSERT_NE(f, nullptr);
+    rlimit saved{}, small{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    write_text(*f, std::string(c.first, 'x'));
+    write_text(*f, std::string(c.second, 'y'));
+    bool closed = close_file(f);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_FALSE(closed) << c.first << "+" << c.second;
+  }
+  sigaction(SIGXFSZ, &old, nullptr);
+}
+
+}  // namespace

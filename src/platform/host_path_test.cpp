@@ -1,0 +1,166 @@
+#include "platform/host_path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace {
+
+// A fixture tree with drive C: mapped onto it.
+class host_path_test : public ::testing::Test {
+ protected:
+  temp_dir root;
+  void SetUp() override {
+    forget_resolved_paths();
+    setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VORNIKAL_DRIVE_C");
+    unsetenv("VORNIKAL_DRIVE_D");
+    forget_resolved_paths();
+  }
+  // The resolved host path relative to the tree, or "(none)".
+  std::string resolve(const std::string& dos_path, bool may_create = false) {
+    std::string host;
+    if (!resolve_host_path(dos_path, host, may_create)) return "(none)";
+    if (host.compare(0, root.path.size(), root.path) == 0) return host.substr(root.path.size());
+    return host;
+  }
+};
+
+TEST_F(host_path_test, every_component_is_found_whatever_its_case) {
+  write_file(root / "Fido/Echo/Areas.Bbs", "x");
+  write_file(root / "Fido/Echo/12.mSg", "x");
+  struct {
+    const char* dos_path;
+    const char* host;
+  } cases[] = {
+      {"C:\\FIDO\\ECHO\\AREAS.BBS", "/Fido/Echo/Areas.Bbs"},
+      {"c:\\fido\\echo\\areas.bbs", "/Fido/Echo/Areas.Bbs"},
+      {"C:/FiDo//eChO\\\\aReAs.bBs", "/Fido/Echo/Areas.Bbs"},
+      {"C:FIDO\\ECHO\\AREAS.BBS", "/Fido/Echo/Areas.Bbs"},
+      {"C:\\FIDO\\ECHO\\12.MSG", "/Fido/Echo/12.mSg"},
+      {"C:\\FIDO\\ECHO\\12.msg", "/Fido/Echo/12.mSg"},
+      {"C:\\FIDO\\ECHO\\12.Msg", "/Fido/Echo/12.mSg"},
+      {"C:\\FIDO\\ECHO\\", "/Fido/Echo"},
+      {"C:\\FIDO\\ECHO\\13.MSG", "(none)"},
+      {"C:\\FIDO\\MAIL\\AREAS.BBS", "(none)"},
+      {"C:\\FIDO\\ECHO\\AREAS.BBS\\X", "(none)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve(c.dos_path), c.host) << c.dos_path;
+  }
+}
+
+TEST_F(host_path_test, exact_name_wins_then_upper_lower_then_byte_order) {
+  struct {
+    std::vector<std::string> stored;
+    const char* asked;
+    const char* found;
+  } cases[] = {
+      {{"foo.msg", "FOO.MSG"}, "foo.msg", "foo.msg"},
+      {{"foo.msg", "FOO.MSG"}, "FOO.MSG", "FOO.MSG"},
+      {{"foo.msg", "FOO.MSG"}, "Foo.Msg", "FOO.MSG"},
+      {{"foo.msg", "Foo.msg"}, "FOO.MSG", "foo.msg"},
+      {{"foo.MSG", "Foo.msg"}, "FOO.msg", "Foo.msg"},
+      {{"areas.bbs", "AREAS.BBS"}, "areas.bbs", "areas.bbs"},
+      {{"areas.bbs", "Areas.bbs"}, "AREAS.bbs", "areas.bbs"},
+      {{"aREAS.bbs", "Areas.BBS"}, "areas.BBS", "Areas.BBS"},
+  };
+  for (const auto& c : cases) {
+    temp_dir tree;
+    for (const std::string& name : c.stored) write_file(tree / name, name);
+    std::string host;
+    ASSERT_TRUE(resolve_host_path(tree.path + "/" + c.asked, host, false)) << c.asked;
+    EXPECT_EQ(host, tree.path + "/" + c.found) << c.asked;
+  }
+}
+
+TEST_F(host_path_test, directory_components_take_only_directories) {
+  write_file(root / "echo", "a file, not the area");
+  write_file(root / "ECHO/1.MSG", "x");
+  EXPECT_EQ(resolve("C:\\echo\\1.MSG"), "/ECHO/1.MSG");
+}
+
+TEST_F(host_path_test, drive_letters_map_to_their_directories) {
+  write_file(root / "echo/1.MSG", "x");
+  struct {
+    const char* dos_path;
+    const char* host;
+  } cases[] = {
+      {"C:\\ECHO\\1.MSG", "/echo/1.MSG"},
+      {"c:\\echo\\1.msg", "/echo/1.MSG"},
+      {"C:ECHO\\1.MSG", "/echo/1.MSG"},
+      {"C:\\", ""},
+      {"C:", ""},
+      {"D:\\ECHO\\1.MSG", "(none)"},
+      {"D:", "(none)"},
+  };
+  for (const auto& c : cases) {
+    std::string want = c.host[0] == '(' ? c.host : root.path + c.host;
+    std::string host;
+    std::string got = resolve_host_path(c.dos_path, host, false) ? host : "(none)";
+    EXPECT_EQ(got, want) << c.dos_path;
+  }
+  setenv("VORNIKAL_DRIVE_D", "", 1);
+  EXPECT_EQ(resolve("D:\\"), "(none)");
+  setenv("VORNIKAL_DRIVE_D", (root.path + "/missing").c_str(), 1);
+  EXPECT_EQ(resolve("D:\\"), "(none)");
+}
+
+TEST_F(host_path_test, a_drive_moved_between_lookups_is_followed) {
+  temp_dir other;
+  write_file(root / "ECHO/1.MSG", "x");
+  write_file(other / "Echo/1.MSG", "x");
+  std::string host;
+  ASSERT_TRUE(resolve_host_path("C:\\ECHO\\1.MSG", host, false));
+  EXPECT_EQ(host, root.path + "/ECHO/1.MSG");
+  setenv("VORNIKAL_DRIVE_C", other.path.c_str(), 1);
+  ASSERT_TRUE(resolve_host_path("C:\\ECHO\\1.MSG", host, false));
+  EXPECT_EQ(host, other.path + "/Echo/1.MSG");
+}
+
+TEST_F(host_path_test, leading_separator_is_the_root_and_other_paths_the_current_directory) {
+  write_file(root / "Sysop/Areas.BBS", "x");
+  std::string dos_root = root.path;
+  for (char& c : dos_root) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(resolve(dos_root + "\\SYSOP\\AREAS.BBS"), "/Sysop/Areas.BBS");
+  EXPECT_EQ(resolve(root.path + "/sysop/areas.bbs"), "/Sysop/Areas.BBS");
+
+  std::vector<char> cwd(4096);
+  ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
+  ASSERT_EQ(chdir(root.path.c_str()), 0);
+  forget_resolved_paths();
+  std::string host;
+  bool found = resolve_host_path("SYSOP\\AREAS.BBS", host, false);
+  std::string here;
+  bool dot = resolve_host_path("", here, false);
+  ASSERT_EQ(chdir(cwd.data()), 0);
+  forget_resolved_paths();
+  EXPECT_TRUE(found);
+  EXPECT_EQ(host, "Sysop/Areas.BBS");
+  EXPECT_TRUE(dot);
+  EXPECT_EQ(here, ".");
+}
+
+TEST_F(host_path_test, a_new_name_is_kept_as_written_only_when_asked) {
+  write_file(root / "echo/REPORT.TXT", "x");
+  EXPECT_EQ(resolve("C:\\ECHO\\New.Txt", true), "/echo/New.Txt");
+  EXPECT_EQ(resolve("C:\\ECHO\\New.Txt", false), "(none)");
+  EXPECT_EQ(resolve("C:\\ECHO\\report.txt", true), "/echo/REPORT.TXT");
+  EXPECT_EQ(resolve("C:\\MISSING\\New.Txt", true), "(none)");
+}
+
+TEST_F(host_path_test, a_path_holding_a_nul_names_nothing) {
+  write_file(root / "A.MSG", "x");
+  std::string with_nul("C:\\A.MSG\0X", 10);
+  std::string host;
+  EXPECT_FALSE(resolve_host_path(with_nul, host, true));
+}
+
+}  // namespace
