@@ -54,7 +54,11 @@ std::vector<line_read> read_lines(dos_file& f, std::size_t size) {
 
 std::string shown(const std::vector<line_read>& lines) {
   std::string s;
-  for (const line_read& l : lines) s += "[" + show_bytes(l.text) + (l.end_met ? "|end]" : "]");
+  for (const line_read& l : lines) {
+    s += '[';
+    s += show_bytes(l.text);
+    s += l.end_met ? "|end]" : "]";
+  }
   return s;
 }
 

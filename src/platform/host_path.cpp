@@ -198,11 +198,11 @@ bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_cr
   std::string_view leaf;
   if (!resolve_host_dir(dos_path, host_dir, leaf)) return false;
   if (leaf.empty()) {
-    if (host_dir.empty()) {
-      host = ".";
-    } else {
-      host = host_dir;
-      if (host.size() > 1) host.pop_back();
+    host = host_dir;
+    if (host.empty()) {
+      host.push_back('.');
+    } else if (host.size() > 1) {
+      host.pop_back();
     }
     return true;
   }
