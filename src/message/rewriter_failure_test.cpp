@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "config/address_table.h"
+#include "driver/areas_file.h"
+#include "driver/settings.h"
+#include "message/origin_line.h"
+#include "message/rewriter.h"
+#include "platform/text_copy.h"
+#include "support/fixture.h"
+
+namespace {
+
+const std::string nul(1, '\0');
+const std::string my_origin = " * Origin: My Board (1:234/5)\r\n";
+
+header_fields own_header() {
+  header_fields h;
+  h.orig_net = 234;
+  h.orig_node = 5;
+  h.to = "Sysop";
+  return h;
+}
+
+// Rewrites the message in a child process whose files may not grow past
+// `limit` bytes; returns what the child wrote on standard error.
+std::string rewrite_with_size_limit(const std::string& dos_path, const std::string& err_path,
+                                    rlim_t limit) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit size_limit{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(3);
+    rewrite_message(dos_path.c_str());
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = -1;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return read_file(err_path);
+}
+
+TEST(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
+  std::string many_kept;
+  for (int i = 0; i < 120; ++i) many_kept += "SEEN-BY: 234/" + std::to_string(i) + " 1/2 3/4 5/6\r";
+  struct failure_case {
+    const char* name;
+    std::string text;
+    std::function<void()> setup;
+  };
+  const failure_case cases[] = {
+      {"longer tail", "Hello.\r--- Opus 1.03b\r * Origin: Old (1:234/5)\rSEEN-BY: 234/5 6\r" + nul,
+       [] {}},
+      {"longer tail and sysop fix",
+       "Hello.\r--- Opus 1.03b\r * Origin: Old (1:234/5)\rSEEN-BY: 234/5 6\r" + nul,
+       [] { settings.fix_sysop = 1; }},
+      // Kept lines that grow by their LF, an old tail longer than the blocks
+      // the reader keeps.
+      {"long old tail", "Hello.\r---\r * Origin: Old (1:234/5)\r" + many_kept + nul, [] {}},
+      {"long old tail and sysop fix", "Hello.\r---\r * Origin: Old (1:234/5)\r" + many_kept + nul,
+       [] { settings.fix_sysop = 1; }},
+  };
+  for (const failure_case& c : cases) {
+    settings = settings_record{};
+    settings.quiet = 1;
+    settings.origin_enabled = 1;
+    address_count = 0;
+    add_own_address("1:234/5", 234, 5);
+    copy_text(origin_line, my_origin);
+    origin_line_length = static_cast<std::int16_t>(my_origin.size());
+    copy_text(sysop_name, "Joe Sysop-Longname");
+    c.setup();
+
+    temp_dir dir;
+    std::string before = message_bytes(own_header(), c.text);
+    write_file(dir / "5.MSG", before);
+    std::string dos_path = dir.path + "\\5.MSG";
+    std::string err = rewrite_with_size_limit(dos_path, dir / "err", before.size());
+    EXPECT_EQ(show_bytes(read_file(dir / "5.MSG")), show_bytes(before)) << c.name;
+    EXPECT_EQ(err, "Warning: could not rewrite " + dos_path + "; left unchanged.\n") << c.name;
+
+    // With room the same message is rewritten.
+    err = rewrite_with_size_limit(dos_path, dir / "err", RLIM_INFINITY);
+    EXPECT_EQ(err, "") << c.name;
+    std::string after = read_file(dir / "5.MSG");
+    EXPECT_GT(after.size(), before.size()) << c.name;
+    EXPECT_NE(after.find(my_origin), std::string::npos) << c.name;
+  }
+}
+
+TEST(RewriterFailure, ShorterTailNeedsNoRoom) {
+  settings = settings_record{};
+  settings.quiet = 1;
+  settings.drop_tear = 1;
+  address_count = 0;
+  add_own_address("1:234/5", 234, 5);
+  temp_dir dir;
+  std::string before =
+      message_bytes(own_header(), "Hello.\r---\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r" + nul);
+  write_file(dir / "5.MSG", before);
+  std::string err = rewrite_with_size_limit(dir / "5.MSG", dir / "err", before.size());
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(show_bytes(read_file(dir / "5.MSG")),
+            show_bytes(before.substr(0, 197) + "SEEN-BY: 1/2\r\n" + nul));
+}
+
+}  // namespace
