@@ -1,0 +1,109 @@
+// The line reader and the rewriter on one message file. Input parts: option
+// words, own addresses, origin text, sysop name, the message file, and
+// "max lines" for the reader check. The reader must hand over exactly the
+// lines and offsets of the model; the rewrite must leave exactly the bytes
+// that the model computes (which include every untouched case).
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/address_table.h"
+#include "driver/areas_file.h"
+#include "driver/settings.h"
+#include "fuzz_support.h"
+#include "message/line_reader.h"
+#include "message/origin_line.h"
+#include "message/rewriter.h"
+#include "message_model.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+const char* const message_path = "5.MSG";
+
+void check_reader(std::string_view file, int max, int lines_first) {
+  if (!open_message(message_path)) fuzz_check(false, "open_message failed on a plain file");
+  model_reader model{file};
+  model_line want;
+  char* buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(max) + 1));
+  for (int n = 0; n < lines_first; ++n) {
+    bool got = next_line(buffer, max);
+    bool expected = model.next(max, want);
+    fuzz_check(got == expected, "next_line: end of text differs from the model");
+    if (!got) break;
+    fuzz_check(want.text == buffer, "next_line: line text differs from the model");
+    fuzz_check(line_reader.line_offset == want.offset, "next_line: line offset differs");
+  }
+  std::free(buffer);
+
+  collect_trailer_lines();
+  fuzz_check(trailer_lines != nullptr, "collect_trailer_lines left no list");
+  std::size_t i = 0;
+  while (model.next(99, want)) {
+    fuzz_check(trailer_lines[i] != nullptr, "trailer list ends early");
+    fuzz_check(want.text == trailer_lines[i], "trailer line differs from the model");
+    ++i;
+  }
+  fuzz_check(trailer_lines[i] == nullptr, "trailer list holds extra lines");
+  close_message();
+  free_trailer_lines();
+  fuzz_check(get_file(message_path) == file, "reading a message changed it");
+}
+
+void set_origin_line(std::string_view text) {
+  std::string address = address_count > 0 ? address_table[0].text : settings.origin_address;
+  std::string line = " * Origin: ";
+  std::string_view own = text.substr(0, text.find('\0'));
+  std::size_t room = sizeof origin_line - 1 - line.size() - address.size() - 5;
+  line.append(own.substr(0, room));
+  line += " (" + address + ")\r\n";
+  copy_text(origin_line, line);
+  origin_line_length = static_cast<std::int16_t>(line.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  reset_state();
+  auto parts = split_parts(data, size, 6);
+  apply_options(parts[0]);
+  add_addresses(parts[1]);
+  set_origin_line(parts[2]);
+  copy_text(sysop_name, parts[3].substr(0, parts[3].find('\0')));
+  std::string_view file = parts[4];
+
+  int max = 119, lines_first = 1000000;
+  std::sscanf(std::string(parts[5]).c_str(), "%d %d", &max, &lines_first);
+  if (max < 1 || max > 300) max = 119;
+
+  put_file(message_path, file);
+  check_reader(file, max, lines_first);
+
+  model_inputs in{};
+  in.zonegate = settings.zonegate;
+  in.zonegate_keep_old = settings.zonegate_keep_old;
+  in.skip_address_check = settings.skip_address_check;
+  in.tear_guard = settings.tear_guard;
+  in.drop_tear = settings.drop_tear;
+  in.sign_tear = settings.sign_tear;
+  in.rename_tear = settings.rename_tear;
+  in.origin_enabled = settings.origin_enabled;
+  in.fix_sysop = settings.fix_sysop;
+  in.tear_text = settings.tear_text;
+  in.origin_line.assign(origin_line, static_cast<std::size_t>(origin_line_length));
+  in.sysop_name = sysop_name;
+  for (int i = 0; i < address_count; ++i)
+    in.addresses.push_back({address_table[i].net, address_table[i].node, address_table[i].text});
+  std::string expected = model_rewrite(file, in);
+
+  int end = run_guarded([] { rewrite_message(message_path); });
+  fuzz_check(end == ran_to_end, "rewrite_message ended the run");
+  std::string result = get_file(message_path);
+  if (result != expected) {
+    fuzz_report("\n--- before:\n%s\n--- expected:\n%s\n--- left by rewrite_message:\n%s\n",
+                visible(file).c_str(), visible(expected).c_str(), visible(result).c_str());
+    fuzz_check(false, "rewrite_message left other bytes than the model");
+  }
+  return 0;
+}

@@ -1,0 +1,104 @@
+// The origin line builder with an ORIGIN file. Input parts: option words
+// (/O gives the origin address), own addresses, the default origin text,
+// the file's extension (no file when empty; "-" for a name without one),
+// and the file. The line must be exactly the one the rules give.
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/address_table.h"
+#include "driver/areas_file.h"
+#include "driver/current_area.h"
+#include "driver/settings.h"
+#include "fuzz_support.h"
+#include "message/origin_line.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+std::string written;  // the ORIGIN file of the last input
+
+// The first line as a DOS text read of at most 79 characters gives it.
+std::string first_line(std::string_view file) {
+  std::string line;
+  for (std::size_t i = 0; i < file.size() && line.size() < 79; ++i) {
+    char c = file[i];
+    if (c == 0x1A) break;
+    if (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+// The table index an extension names, or -1.
+int extension_index(std::string_view ext) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < ext.size() && (ext[i] == '+' || ext[i] == '-')) negative = ext[i++] == '-';
+  if (i >= ext.size() || ext[i] < '0' || ext[i] > '9') return -1;
+  int v = 0;
+  while (i < ext.size() && ext[i] >= '0' && ext[i] <= '9') v = v * 10 + (ext[i++] - '0');
+  if (negative) v = -v;
+  return v >= 0 && v < address_count ? v : -1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  reset_state();
+  auto parts = split_parts(data, size, 5);
+  apply_options(parts[0]);
+  add_addresses(parts[1]);
+  copy_text(default_origin_text, parts[2].substr(0, parts[2].find('\0')));
+
+  ::mkdir("AREA", 0755);
+  if (!written.empty()) remove_file("AREA/" + written);
+  written.clear();
+  std::string ext;
+  for (char c : parts[3].substr(0, 3))
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' || c == '_')
+      ext += c;
+  if (!parts[3].empty()) {
+    written = ext.empty() || ext == "-" ? "ORIGIN" : "ORIGIN." + ext;
+    put_file("AREA/" + written, parts[4]);
+  }
+  copy_text(area_dir, "AREA\\");
+  copy_text(origin_line, "untouched");
+  origin_line_length = 9;
+
+  int end = run_guarded([] { build_origin_line(); });
+  fuzz_check(end == ran_to_end, "build_origin_line ended the run");
+  if (!settings.origin_enabled) {
+    fuzz_check(std::strcmp(origin_line, "untouched") == 0 && origin_line_length == 9,
+               "origin line built although origin is off");
+    return 0;
+  }
+
+  std::string text = default_origin_text;
+  std::string address = settings.origin_address;
+  if (!written.empty()) {
+    // A lone CR ends the text too: in a message it would end the line.
+    std::string line = first_line(parts[4]);
+    line = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
+    if (!line.empty()) {
+      text = line;
+      std::string_view name_ext = written.size() > 7 ? std::string_view(written).substr(7) : "";
+      int index = extension_index(name_ext);
+      if (index >= 0) address = address_table[index].text;
+    }
+  }
+  std::string expected = " * Origin: " + text + " (" + address + ")\r\n";
+  std::string built(origin_line, strnlen(origin_line, sizeof origin_line));
+  if (built != expected || origin_line_length != static_cast<std::int16_t>(expected.size())) {
+    fuzz_report("\nexpected %s\nbuilt    %s (length %d)\n", visible(expected).c_str(),
+                visible(built).c_str(), origin_line_length);
+  }
+  fuzz_check(origin_line_length == static_cast<std::int16_t>(expected.size()),
+             "origin_line_length differs from the line");
+  fuzz_check(std::string(origin_line, strnlen(origin_line, sizeof origin_line)) == expected,
+             "origin line differs from the rules");
+  return 0;
+}

@@ -1,0 +1,125 @@
+// The toss log and area selection. Input parts: option words, the toss log,
+// areas-file lines ("path tag"), then SYSTEM1F.BBS and SYSTEM.BBS. Each
+// line's answer must follow from the toss list: by path or by tag, with an
+// area number resolved through its SYSTEM<n>.BBS record first.
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/toss_log.h"
+#include "driver/paths.h"
+#include "driver/settings.h"
+#include "fuzz_support.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool area_number(std::string_view s) {
+  return (s.size() == 1 || s.size() == 2) && hex_digit(s[0]) && hex_digit(s.back());
+}
+
+bool listed(const char* path, const char* tag) {
+  for (int i = 0; i < toss_count; ++i) {
+    const toss_entry& e = toss_list[i];
+    if (e.kind == match_path && strcasecmp(e.name, path) == 0) return true;
+    if (e.kind == match_tag && tag && strcasecmp(e.name, tag) == 0) return true;
+  }
+  return false;
+}
+
+// The record file an area number names in the current directory, when it is
+// one of the two written.
+const std::string* record_for(std::string_view number, const std::string& r1f,
+                              const std::string& r0, bool r1f_there, bool r0_there) {
+  std::string rest(number.substr(number.find_first_not_of('0') == std::string_view::npos
+                                     ? number.size()
+                                     : number.find_first_not_of('0')));
+  if (rest.empty()) return r0_there ? &r0 : nullptr;
+  if (strcasecmp(rest.c_str(), "1F") == 0) return r1f_there ? &r1f : nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  reset_state();
+  auto parts = split_parts(data, size, 5);
+  apply_options(parts[0]);
+  apply_path_defaults();
+  std::string r1f(parts[3]), r0(parts[4]);
+  bool r1f_there = !r1f.empty(), r0_there = !r0.empty();
+  remove_file("SYSTEM1F.BBS");
+  remove_file("SYSTEM.BBS");
+  if (r1f_there) put_file("SYSTEM1F.BBS", r1f.substr(1));
+  if (r0_there) put_file("SYSTEM.BBS", r0.substr(1));
+  if (r1f_there) r1f.erase(0, 1);
+  if (r0_there) r0.erase(0, 1);
+
+  if (settings.toss_filter) {
+    copy_text(settings.toss_log_path, "TOSS.LOG");
+    settings.toss_log_path_too_long = 0;
+    put_file("TOSS.LOG", parts[1]);
+    int end = run_guarded([] { read_toss_log(); });
+    fuzz_check(end == ran_to_end, "read_toss_log ended the run on a readable log");
+    fuzz_check(toss_count >= 0 && (toss_count == 0 || toss_list), "toss list missing");
+    for (int i = 0; i < toss_count; ++i) {
+      fuzz_check(toss_list[i].name != nullptr, "toss entry without a name");
+      fuzz_check(toss_list[i].kind == match_path || toss_list[i].kind == match_tag, "bad kind");
+    }
+  }
+
+  std::string_view lines = parts[2];
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string_view::npos) end = lines.size();
+    std::string line(lines.substr(at, end - at));
+    at = end + 1;
+    std::string word = line.substr(0, line.find(' '));
+    word = word.substr(0, word.find('\0'));
+    if (word.empty() || word.size() > 99) continue;
+    std::string tag_text;
+    bool has_tag = line.find(' ') != std::string::npos;
+    if (has_tag) tag_text = std::string(line.substr(line.find(' ') + 1).c_str());
+
+    char* path = static_cast<char*>(std::malloc(100));
+    copy_text(path, 100, word);
+    const char* tag = has_tag ? tag_text.c_str() : nullptr;
+    bool chosen = false;
+    int stop = run_guarded([&] { chosen = area_selected(path, tag); });
+    fuzz_check(stop == ran_to_end, "area_selected ended the run");
+    fuzz_check(strnlen(path, 100) < 100, "area path not terminated");
+
+    std::string expected_path = word;
+    bool missing = false;
+    if (area_number(word) && settings.default_path[0] != '\0') {
+      // Under another directory the record may or may not be there.
+      std::free(path);
+      continue;
+    }
+    if (area_number(word)) {
+      const std::string* record = record_for(word, r1f, r0, r1f_there, r0_there);
+      if (!record) {
+        missing = true;
+      } else if (record->size() >= 212 && strnlen(record->data() + 4, 208) < 100) {
+        expected_path = std::string(record->data() + 4);
+      }
+    }
+    if (missing) {
+      fuzz_check(!chosen, "an area number without its record was selected");
+    } else {
+      fuzz_check(path == expected_path, "area path differs from the record's");
+      fuzz_check(chosen == (!settings.toss_filter || listed(path, tag)),
+                 "area_selected disagrees with the toss list");
+    }
+    std::free(path);
+  }
+  return 0;
+}
