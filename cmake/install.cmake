@@ -30,7 +30,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
 endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-          COMPONENT ${VORNIKAL_COMPONENT})
+          COMPONENT ${VORNIKAL_COMPONENT} PATTERN ".*" EXCLUDE)
 endif()
 
 # Debian sorts 3.7a after 3.7 and before 3.7b and 3.8, as the releases run;
@@ -48,15 +48,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FidoNet echomail tear and origin line post-processor")
+# CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "FidoNet echomail tear and origin line post-processor
- vornikal runs after the tosser on message areas stored as *.MSG files.
- For every new message that came from one of the system's own addresses it
- rewrites the tail in place: a new tear line, the area's own origin line,
- the SEEN-BY and PATH lines kept; the file is cut to its new length.
- .
- It reads DOS-era configurations, areas files and toss logs unchanged,
- mapping drive letters to host directories.")
+    "vornikal runs after the tosser on message areas stored as *.MSG files.
+For every new message that came from one of the system's own addresses it
+rewrites the tail in place: a new tear line, the area's own origin line,
+the SEEN-BY and PATH lines kept; the file is cut to its new length.
+
+It reads DOS-era configurations, areas files and toss logs unchanged,
+mapping drive letters to host directories.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};vornikal;${VORNIKAL_COMPONENT};/")

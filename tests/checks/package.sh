@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Debian package: control fields, exactly the files a sysop needs with
+# sane modes, and a binary that works from an extracted copy.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${BUILD:-build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+. "$root/tests/interop/stored_message.sh"
+. "$root/tests/interop/small_base.sh"
+
+fail() { echo "package: $*" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Into a directory of its own, so that the build tree keeps no stale package.
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  fail "cpack failed:"$'\n'"$(cat "$work/cpack.log")"
+arch="$(dpkg --print-architecture)"
+deb="$work/out/vornikal_3.7a-1_$arch.deb"
+[ -f "$deb" ] || fail "no $deb:"$'\n'"$(ls "$work/out")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = vornikal ] || fail "Package: $(field Package)"
+[ "$(field Version)" = 3.7a-1 ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = net ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[[ "$(field Depends)" == *"libc6 (>= "* ]] || fail "Depends not computed: $(field Depends)"
+summary="FidoNet echomail tear and origin line post-processor"
+long="$(field Description | tail -n +2)"
+[ "$(field Description | head -n 1)" = "$summary" ] || fail "Description: $(field Description)"
+# The long description: several lines, each one blank in, the summary not
+# repeated.
+[ "$(wc -l <<<"$long")" -gt 2 ] && ! grep -qv '^ [^ ]' <<<"$long" && ! grep -qF "$summary" <<<"$long" ||
+  fail "long description:"$'\n'"$long"
+# 3.7a is the release after 3.7; a package of it must upgrade 3.7 and be
+# upgraded by 3.7b and 3.8.
+dpkg --compare-versions "$(field Version)" gt 3.7-1 &&
+  dpkg --compare-versions "$(field Version)" lt 3.7b-1 &&
+  dpkg --compare-versions "$(field Version)" lt 3.8-1 ||
+  fail "version $(field Version) sorts wrongly"
+
+# Modes, owners and names of every file in the package.
+listing="$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)"
+expected="-rwxr-xr-x root/root ./usr/bin/vornikal
+-rw-r--r-- root/root ./usr/share/doc/vornikal/README.md
+-rw-r--r-- root/root ./usr/share/man/man1/vornikal.1.gz"
+if [ -d "$root/examples" ]; then
+  expected+=$'\n'"$(cd "$root" && find examples -type f ! -name '.*' | sed 's|^|-rw-r--r-- root/root ./usr/share/doc/vornikal/|')"
+fi
+expected="$(sort -k3 <<<"$expected")"
+[ "$listing" = "$expected" ] ||
+  fail "contents differ:"$'\n'"$(diff <(echo "$expected") <(echo "$listing") || true)"
+
+dpkg-deb -x "$deb" "$work/root"
+cmp -s <(gzip -dc "$work/root/usr/share/man/man1/vornikal.1.gz") "$root/docs/vornikal.1" ||
+  fail "the packaged man page is not docs/vornikal.1"
+make_small_base "$work/base"
+run_small_base "$work/root/usr/bin/vornikal" "$work/base" || fail "packaged binary"
+check_small_base "$work/base" || fail "packaged binary left a wrong base"
+echo "package: ok ($(basename "$deb"), Depends: $(field Depends))"
