@@ -1,0 +1,158 @@
+#include "config/param_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/address_table.h"
+#include "driver/settings.h"
+#include "platform/dos_file.h"
+#include "support/fixture.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+struct slot {
+  int index;
+  std::uint16_t node, net;
+};
+
+void put_word(std::string& raw, std::size_t offset, std::uint16_t v) {
+  raw[offset] = static_cast<char>(v & 0xFF);
+  raw[offset + 1] = static_cast<char>(v >> 8);
+}
+
+// A parameter record: version, zone and the given address slots; every other
+// byte is filled with 'z' so that stray reads show.
+std::string param_record(std::uint16_t zone, const std::vector<slot>& slots,
+                         unsigned char version = 14) {
+  std::string raw(486, 'z');
+  raw[0] = static_cast<char>(version);
+  put_word(raw, 129, zone);
+  for (int i = 0; i < 15; ++i) put_word(raw, 301 + 4 * i + 2, 0);
+  for (const slot& s : slots) {
+    put_word(raw, 301 + 4 * s.index, s.node);
+    put_word(raw, 301 + 4 * s.index + 2, s.net);
+  }
+  return raw;
+}
+
+struct ParamFile : ::testing::Test {
+  temp_dir dir;
+  std::string path = dir / "OPUS.PRM";
+
+  static void reset() {
+    close_all_files();
+    settings = settings_record{};
+    address_count = 0;
+  }
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+
+  std::string read(const std::string& bytes) {
+    write_file(path, bytes);
+    ::testing::internal::CaptureStdout();
+    read_parameter_file(path.c_str());
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+std::vector<std::string> entries() {
+  std::vector<std::string> out;
+  for (int i = 0; i < address_count; ++i) {
+    out.push_back(std::string(address_table[i].text) + " " + std::to_string(address_table[i].net) +
+                  "/" + std::to_string(address_table[i].node));
+  }
+  return out;
+}
+
+TEST_F(ParamFile, SlotsInUseGiveTheAddressesInSlotOrder) {
+  struct param_case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> entries;  // text, then net/node as stored
+    std::string printed;
+  };
+  std::vector<slot> all;
+  std::vector<std::string> all_entries;
+  std::string all_printed = "Processing for nodes:\n";
+  for (int i = 0; i < 15; ++i) {
+    all.push_back({i, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(100 + i)});
+    std::string a = "1:" + std::to_string(100 + i) + "/" + std::to_string(i);
+    all_entries.push_back(a + " " + std::to_string(100 + i) + "/" + std::to_string(i));
+    all_printed += "  " + a + "\n";
+  }
+  const param_case cases[] = {
+      {"only slot 3",
+       param_record(2, {{3, 0, 270}}),
+       {"2:270/0 270/0"},
+       "Processing for nodes:\n  2:270/0\n"},
+      {"net 0 is no address, zone 0 is written",
+       param_record(0, {{0, 5, 0}, {4, 1, 1}}),
+       {"0:1/1 1/1"},
+       "Processing for nodes:\n  0:1/1\n"},
+      {"all fifteen slots", param_record(1, all), all_entries, all_printed},
+      // Bytes that text mode would eat: 0x1A and a CR LF pair.
+      {"net 26",
+       param_record(26, {{0, 26, 26}}),
+       {"26:26/26 26/26"},
+       "Processing for nodes:\n  26:26/26\n"},
+      {"CR LF in a slot",
+       param_record(3, {{1, 0x0A0D, 0x0A0D}, {2, 1, 2}}),
+       {"3:2573/2573 2573/2573", "3:2/1 2/1"},
+       "Processing for nodes:\n  3:2573/2573\n  3:2/1\n"},
+      {"bytes after the record are ignored",
+       param_record(3, {{14, 65535, 65535}}) + "\x0e\x01",
+       {"3:65535/65535 65535/65535"},
+       "Processing for nodes:\n  3:65535/65535\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    EXPECT_EQ(read(c.bytes), c.printed);
+    EXPECT_EQ(entries(), c.entries);
+  }
+
+  reset();
+  settings.quiet = 1;
+  EXPECT_EQ(read(param_record(2, {{3, 0, 270}})), "");
+  EXPECT_EQ(address_count, 1);
+}
+
+TEST_F(ParamFile, FailuresEndTheProcessWithTheirCodeAndText) {
+  struct failure_case {
+    const char* name;
+    std::string bytes;
+    int code;
+    std::string err;  // a regular expression
+  };
+  const std::string path_text = regex_literal(path);
+  const failure_case cases[] = {
+      {"485 bytes", param_record(1, {{0, 1, 1}}).substr(0, 485), 250,
+       "^Error: unexpected end of file \\(" + path_text + "\\)\\.\n$"},
+      {"empty file", "", 250, "^Error: unexpected end of file \\(" + path_text + "\\)\\.\n$"},
+      {"version 15", param_record(1, {{0, 1, 1}}, 15), 251,
+       "^Error: assembly control version mismatch\\.\nFound 15, should be 14\\.\n$"},
+      {"version 255", param_record(1, {{0, 1, 1}}, 255), 251,
+       "^Error: assembly control version mismatch\\.\nFound 255, should be 14\\.\n$"},
+      {"no slot in use", param_record(1, {{0, 1, 0}}), 253,
+       "^No valid node addresses found in file " + path_text + "\\.\n$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path, c.bytes);
+    EXPECT_EXIT(read_parameter_file(path.c_str()), ExitedWithCode(c.code), c.err);
+  }
+
+  const std::string missing = dir / "NONE.PRM";
+  EXPECT_EXIT(read_parameter_file(missing.c_str()), ExitedWithCode(254),
+              "^Cannot open configuration file " + regex_literal(missing) + "\\.\n$");
+  write_file(path, param_record(1, {{0, 1, 1}}));
+  settings.config_path_too_long = 1;
+  EXPECT_EXIT(read_parameter_file(path.c_str()), ExitedWithCode(254),
+              "^Cannot open configuration file " + path_text + "\\.\n$");
+}
+
+}  // namespace

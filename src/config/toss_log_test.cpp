@@ -1,0 +1,210 @@
+#include "config/toss_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/fatal_exit.h"
+#include "driver/settings.h"
+#include "platform/dos_file.h"
+#include "platform/text_copy.h"
+#include "support/fixture.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+std::vector<std::pair<std::string, int>> toss_entries() {
+  std::vector<std::pair<std::string, int>> out;
+  for (int i = 0; i < toss_count; ++i) out.emplace_back(toss_list[i].name, toss_list[i].kind);
+  return out;
+}
+
+struct TossLog : ::testing::Test {
+  temp_dir dir;
+  std::string record_dir = dir.path + "\\";  // default_path ends in a backslash
+
+  static void reset() {
+    close_all_files();
+    release_toss_list();
+    settings = settings_record{};
+  }
+  void SetUp() override {
+    reset();
+    copy_text(settings.default_path, record_dir);
+    copy_text(settings.toss_log_path, dir / "TOSS.LOG");
+    settings.toss_filter = 1;
+  }
+  void TearDown() override { reset(); }
+
+  // SYSTEM<n>.BBS: `size` bytes, the area path at offset 4 (no NUL added).
+  void write_record(const std::string& n, const std::string& path_bytes, std::size_t size = 212) {
+    std::string raw = std::string(4, '\0') + path_bytes;
+    raw.resize(size, '\0');
+    write_file(dir / ("SYSTEM" + n + ".BBS"), raw);
+  }
+
+  void read_log(const std::string& content) {
+    write_file(dir / "TOSS.LOG", content);
+    read_toss_log();
+  }
+};
+
+TEST(IsAreaNumber, OneOrTwoHexadecimalDigits) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1F", true},   {"ab", true},   {"0", true},    {"00", true}, {"9", true},
+      {"ABC", false}, {"1G", false},  {"123", false}, {"", false},  {"g", false},
+      {" 1", false},  {"1\\", false}, {"0A", true},   {"fF", true},
+  };
+  for (const auto& [name, number] : cases) EXPECT_EQ(is_area_number(name), number) << name;
+}
+
+TEST_F(TossLog, NamesArePathsTagsOrSkippedLines) {
+  read_log(
+      "SYSOPS\n"
+      "C:\\OPUS\\ECHO\\ the rest is ignored\n"
+      "D:ECHO\r\n"
+      "\tINDENTED\n"
+      " BLANK\n"
+      "\n"
+      "sysops\n"
+      "c:\\opus\\echo\\\n"
+      "ABC\n"
+      "1G\n"
+      "123\n"
+      "NAME\rjunk\n"
+      "LAST");  // the last line counts without a line end
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"SYSOPS", match_tag},  {"C:\\OPUS\\ECHO\\", match_path},
+      {"D:ECHO", match_path}, {"ABC", match_tag},
+      {"1G", match_tag},      {"123", match_tag},
+      {"NAME", match_tag},    {"LAST", match_tag},
+  };
+  EXPECT_EQ(toss_entries(), expected);
+}
+
+TEST_F(TossLog, AreaNumbersResolveThroughTheirRecordFiles) {
+  write_record("A", std::string("C:\\AREA\\A\\") + '\0');
+  write_record("", std::string("C:\\AREA\\ZERO\\") + '\0');
+  write_record("1F", std::string("C:\\AREA\\1F\\") + '\0');
+  write_record("2", std::string("C:\\SHORT\\") + '\0', 211);
+  write_record("3", std::string(208, 'x'));                 // never terminated
+  write_record("4", std::string(100, 'x') + '\0');          // too long for a path
+  write_record("5", std::string(99, 'y') + '\0' + "junk");  // the longest that fits
+  read_log("0A\n0\n00\n1F\n1f\n2\n3\n4\n5\n7\n");
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"C:\\AREA\\A\\", match_path},
+      {"C:\\AREA\\ZERO\\", match_path},
+      // The duplicate test meets the resolved path, not the number.
+      {"C:\\AREA\\ZERO\\", match_path},
+      {"C:\\AREA\\1F\\", match_path},
+      {"C:\\AREA\\1F\\", match_path},
+      // A short record leaves the record file's name.
+      {record_dir + "SYSTEM2.BBS", match_path},
+      {record_dir + "SYSTEM3.BBS", match_path},
+      {record_dir + "SYSTEM4.BBS", match_path},
+      {std::string(99, 'y'), match_path},
+      // SYSTEM7.BBS is missing: no entry.
+  };
+  EXPECT_EQ(toss_entries(), expected);
+}
+
+TEST_F(TossLog, SelectsByPathOrTagIgnoringCaseOnly) {
+  write_record("1F", std::string("C:\\AREA\\1F\\") + '\0');
+  read_log("SYSOPS\nC:\\OPUS\\ECHO\n1F\n");
+  struct select_case {
+    const char* path;
+    const char* tag;
+    bool selected;
+    const char* path_after;
+  };
+  const select_case cases[] = {
+      {"C:\\OPUS\\ECHO\\", nullptr, false, "C:\\OPUS\\ECHO\\"},
+      {"c:\\opus\\echo", nullptr, true, "c:\\opus\\echo"},
+      {"C:\\X\\", "sysops", true, "C:\\X\\"},
+      {"C:\\X\\", "OTHER", false, "C:\\X\\"},
+      {"C:\\X\\", nullptr, false, "C:\\X\\"},
+      {"SYSOPS", nullptr, false, "SYSOPS"},  // a path never meets a tag entry
+      {"C:\\X\\", "C:\\OPUS\\ECHO", false, "C:\\X\\"},
+      {"1F", "MYTAG", true, "C:\\AREA\\1F\\"},
+      {"01F", nullptr, false, "01F"},
+      {"c:\\area\\1f\\", nullptr, true, "c:\\area\\1f\\"},
+  };
+  for (const auto& c : cases) {
+    char path[100];
+    copy_text(path, c.path);
+    EXPECT_EQ(area_selected(path, c.tag), c.selected) << c.path;
+    EXPECT_STREQ(path, c.path_after);
+  }
+}
+
+TEST_F(TossLog, AnEmptyLogSelectsNothing) {
+  read_log("\n  \n\tx\n");
+  EXPECT_EQ(toss_count, 0);
+  char path[100] = "C:\\ECHO\\";
+  EXPECT_FALSE(area_selected(path, "ECHO"));
+}
+
+TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
+  settings.toss_filter = 0;
+  settings.quiet = 1;  // the warning is printed all the same
+  write_record("1F", std::string("C:\\AREA\\1F\\") + '\0');
+  write_record("2", std::string("C:\\SHORT\\") + '\0', 100);
+  struct select_case {
+    const char* path;
+    bool selected;
+    const char* path_after;
+    std::string printed;
+  };
+  const select_case cases[] = {
+      {"1F", true, "C:\\AREA\\1F\\", ""},
+      {"2", true, "2", ""},
+      {"C:\\ANY\\", true, "C:\\ANY\\", ""},
+      {"7", false, "7", "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n"},
+      {"07", false, "07", "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n"},
+  };
+  for (const auto& c : cases) {
+    char path[100];
+    copy_text(path, c.path);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(area_selected(path, nullptr), c.selected) << c.path;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_STREQ(path, c.path_after);
+  }
+
+  // No record file name can be built under a default path that did not fit.
+  settings.default_path_too_long = 1;
+  char path[100] = "1F";
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(area_selected(path, nullptr));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Warning! Could not open file " + record_dir + "SYSTEM1F.BBS.\n");
+}
+
+TEST_F(TossLog, AMissingLogEndsTheRunWithCodeZero) {
+  const std::string expected =
+      "^Exiting, could not find file " + regex_literal(settings.toss_log_path) + "\\.\n$";
+  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0), expected);
+
+  write_file(dir / "TOSS.LOG", "SYSOPS\n");
+  settings.toss_log_path_too_long = 1;
+  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0), expected);
+}
+
+TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
+  std::string log;
+  for (int i = 0; i < INT16_MAX; ++i) log += "T" + std::to_string(i) + "\n";
+  read_log(log);
+  EXPECT_EQ(toss_count, INT16_MAX);
+  char path[100] = "C:\\X\\";
+  EXPECT_TRUE(area_selected(path, "t32766"));
+  EXPECT_FALSE(area_selected(path, "T32767"));
+
+  release_toss_list();
+  write_file(dir / "TOSS.LOG", log + "t0\nT32767\n");
+  EXPECT_EXIT(read_toss_log(), ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
+}
+
+}  // namespace
