@@ -1,0 +1,465 @@
+// vornikal_bench --vornikal PATH --floor PATH --spawn PATH [options]
+//
+// Builds each case's base once, then runs the floor and vornikal alternately
+// on a working copy restored before every run (the restore is not timed),
+// prints the table and the targets, and checks that both programs left the
+// same bytes. Options:
+//   --dir DIR     where the bases go (default: a new directory under $TMPDIR or /tmp)
+//   --runs N      timed runs of each program per case (default 5)
+//   --warmup N    untimed runs of each first (default 1)
+//   --cases LIST  any of a b c d (default abcd)
+//   --scale N     divide every message count by N, for a quick try (default 1)
+//   --seed N      generator seed (default 1)
+//   --keep        leave the bases behind
+// Exit code 1 when a check fails (different bytes, an unexpected number of
+// rewritten files, a program that failed); a missed target only prints MISS.
+
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base_gen.h"
+#include "tree_ops.h"
+
+namespace {
+
+struct options {
+  std::string vornikal, floor, spawn, dir, cases = "abcd";
+  int runs = 5, warmup = 1;
+  std::uint32_t scale = 1;
+  std::uint64_t seed = 1;
+  bool keep = false;
+};
+
+struct sample {
+  double wall_ms = 0, cpu_ms = 0;
+  long rss_kb = 0;
+  int code = 0;
+};
+
+struct figures {
+  double wall_ms = 0, cpu_ms = 0;  // medians
+  long rss_kb = 0;                 // the largest of all runs
+};
+
+struct base_kind {
+  std::uint32_t areas, per_area;
+  bool nothing_new, with_origin;
+};
+
+struct case_def {
+  std::string id, label;
+  base_kind base;
+  bool quick;
+};
+
+struct case_result {
+  case_def def;
+  base_stats stats;
+  figures floor, vornikal;
+  tree_comparison check;
+  bool ok = true;
+  std::string note;
+};
+
+bool failed = false;
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "vornikal_bench: %s\n", what.c_str());
+  failed = true;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+figures summarise(const std::vector<sample>& runs) {
+  std::vector<double> wall, cpu;
+  figures f;
+  for (const sample& s : runs) {
+    wall.push_back(s.wall_ms);
+    cpu.push_back(s.cpu_ms);
+    f.rss_kb = std::max(f.rss_kb, s.rss_kb);
+  }
+  f.wall_ms = median(wall);
+  f.cpu_ms = median(cpu);
+  return f;
+}
+
+// One run through the spawn helper, which measures it.
+bool run_once(const options& o, const std::string& program, const std::string& work, bool quick,
+              const std::string& err_file, sample& s) {
+  std::string cmd = "'" + o.spawn + "' '" + work + "' '" + err_file + "' '" + program + "' /Q";
+  if (quick) cmd += " /Z";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return false;
+  long long wall_ns = 0, cpu_us = 0;
+  long rss = 0;
+  int code = -1;
+  int got = std::fscanf(p, "%lld %lld %ld %d", &wall_ns, &cpu_us, &rss, &code);
+  int status = ::pclose(p);
+  if (got != 4 || status != 0) return false;
+  s.wall_ms = static_cast<double>(wall_ns) / 1e6;
+  s.cpu_ms = static_cast<double>(cpu_us) / 1e3;
+  s.rss_kb = rss;
+  s.code = code;
+  return true;
+}
+
+std::string first_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, out;
+  for (int i = 0; i < 3 && std::getline(in, line); ++i) out += "    " + line + "\n";
+  return out;
+}
+
+// Restore, sync (so no write-back of the restore falls into the timing), run.
+bool timed_run(const options& o, const std::string& program, const std::string& name,
+               const std::string& pristine, const std::string& work, bool quick, sample& s) {
+  std::string error;
+  if (!restore_tree(pristine, work, error)) {
+    fail("restore: " + error);
+    return false;
+  }
+  ::sync();
+  std::string err_file = o.dir + "/stderr.txt";
+  if (!run_once(o, program, work, quick, err_file, s)) {
+    fail("cannot run " + program);
+    return false;
+  }
+  if (s.code != 0) {
+    fail(name + " ended with exit code " + std::to_string(s.code) + "\n" + first_lines(err_file));
+    return false;
+  }
+  std::string err = first_lines(err_file);
+  if (!err.empty())
+    std::fprintf(stderr, "%s wrote on standard error:\n%s", name.c_str(), err.c_str());
+  return true;
+}
+
+std::string base_key(const base_kind& b) {
+  return std::to_string(b.areas) + "x" + std::to_string(b.per_area) +
+         (b.nothing_new ? "-old" : "-new") + (b.with_origin ? "-origin" : "-plain");
+}
+
+bool run_case(const options& o, const case_def& c, const std::string& pristine,
+              const base_stats& stats, case_result& r) {
+  r.def = c;
+  r.stats = stats;
+  std::string work = o.dir + "/work", check = o.dir + "/check";
+  sample s;
+  for (int i = 0; i < o.warmup; ++i) {
+    if (!timed_run(o, o.floor, "floor", pristine, work, c.quick, s)) return false;
+    if (!timed_run(o, o.vornikal, "vornikal", pristine, work, c.quick, s)) return false;
+  }
+  std::vector<sample> floor_runs, vornikal_runs;
+  for (int i = 0; i < o.runs; ++i) {
+    if (!timed_run(o, o.floor, "floor", pristine, work, c.quick, s)) return false;
+    floor_runs.push_back(s);
+    if (!timed_run(o, o.vornikal, "vornikal", pristine, work, c.quick, s)) return false;
+    vornikal_runs.push_back(s);
+  }
+  r.floor = summarise(floor_runs);
+  r.vornikal = summarise(vornikal_runs);
+
+  // work holds vornikal's last result; the floor's goes to a second copy.
+  if (!timed_run(o, o.floor, "floor", pristine, check, c.quick, s)) return false;
+  std::string error;
+  if (!compare_trees(pristine, work, check, r.check, error)) {
+    fail("compare: " + error);
+    return false;
+  }
+  if (!r.check.identical) {
+    r.ok = false;
+    std::string names;
+    for (const std::string& d : r.check.differing) names += "\n    " + d;
+    fail("case (" + c.id + "): floor and vornikal left different bytes in" + names);
+  }
+  if (r.check.changed != stats.expected_rewrites) {
+    r.ok = false;
+    fail("case (" + c.id + "): " + std::to_string(r.check.changed) +
+         " files changed, the generator expected " + std::to_string(stats.expected_rewrites));
+  }
+  remove_tree(check);
+  return true;
+}
+
+std::string machine_line() {
+  long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  std::string model;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line))
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  utsname u{};
+  ::uname(&u);
+  return std::to_string(cores) + " cores" + (model.empty() ? "" : ", " + model) + ", " + u.sysname +
+         " " + u.release;
+}
+
+std::string mb(long kb) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(kb) / 1024.0);
+  return buf;
+}
+
+std::string ms(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, v < 100 ? "%.2f ms" : "%.0f ms", v);
+  return buf;
+}
+
+std::string rate(double messages, double wall_ms) {
+  char buf[32];
+  double r = wall_ms > 0 ? messages / (wall_ms / 1000.0) : 0;
+  if (r >= 1e6)
+    std::snprintf(buf, sizeof buf, "%.1f M", r / 1e6);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f k", r / 1e3);
+  return buf;
+}
+
+void print_table(const options& o, const std::vector<case_result>& results) {
+  std::printf(
+      "\nvornikal benchmark: floor against vornikal /Q, median of %d alternating runs each, warm "
+      "cache\n",
+      o.runs);
+  std::printf("machine: %s\n\n", machine_line().c_str());
+  std::printf("%-44s %8s %8s | %10s %10s %7s | %10s %10s %7s | %5s | %9s %9s\n", "case", "messages",
+              "rewrite", "floor wall", "user+sys", "RSS", "vornikal", "user+sys", "RSS", "V/F",
+              "floor/s", "vornik/s");
+  for (const case_result& r : results) {
+    double ratio = r.floor.wall_ms > 0 ? r.vornikal.wall_ms / r.floor.wall_ms : 0;
+    std::printf("%-44s %8llu %8llu | %10s %10s %7s | %10s %10s %7s | %5.2f | %9s %9s\n",
+                ("(" + r.def.id + ") " + r.def.label).c_str(),
+                static_cast<unsigned long long>(r.stats.messages),
+                static_cast<unsigned long long>(r.stats.expected_rewrites),
+                ms(r.floor.wall_ms).c_str(), ms(r.floor.cpu_ms).c_str(), mb(r.floor.rss_kb).c_str(),
+                ms(r.vornikal.wall_ms).c_str(), ms(r.vornikal.cpu_ms).c_str(),
+                mb(r.vornikal.rss_kb).c_str(), ratio,
+                rate(static_cast<double>(r.stats.messages), r.floor.wall_ms).c_str(),
+                rate(static_cast<double>(r.stats.messages), r.vornikal.wall_ms).c_str());
+  }
+  std::printf(
+      "(messages: files above each area's 1.MSG; rewrite: those the run must change; per second: "
+      "messages of the base per second of wall time)\n");
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return buf;
+}
+
+void target(bool ok, const std::string& text) {
+  std::printf("  %-4s %s\n", ok ? "ok" : "MISS", text.c_str());
+}
+
+void print_targets(const std::vector<case_result>& results) {
+  std::map<std::string, const case_result*> by;
+  for (const case_result& r : results) by[r.def.id] = &r;
+  auto ratio = [](const case_result* r) { return r->vornikal.wall_ms / r->floor.wall_ms; };
+  std::printf("\ntargets (ratios within this run)\n");
+  for (const char* id : {"a", "c", "d"})
+    if (by.count(id)) {
+      double q = ratio(by[id]);
+      target(q <= 1.25, format("(%s) vornikal/floor wall %.2f, at most 1.25", id, q));
+    }
+  for (const char* id : {"b1", "b2", "b3", "b4"})
+    if (by.count(id)) {
+      double q = ratio(by[id]);
+      target(q <= 1.5, format("(%s) vornikal/floor wall %.2f, at most 1.5", id, q));
+    }
+  if (by.count("a") && by.count("c")) {
+    double pa = by["a"]->vornikal.wall_ms / static_cast<double>(by["a"]->stats.messages);
+    double pc = by["c"]->vornikal.wall_ms / static_cast<double>(by["c"]->stats.messages);
+    target(pc <= 1.2 * pa, format("(c) per message %.2f us against (a) %.2f us: %.2f, at most 1.2",
+                                  pc * 1e3, pa * 1e3, pc / pa));
+  }
+  if (by.count("a") && by.count("d")) {
+    double gv = by["d"]->vornikal.wall_ms / by["a"]->vornikal.wall_ms;
+    double gf = by["d"]->floor.wall_ms / by["a"]->floor.wall_ms;
+    target(gv <= 1.1 * gf,
+           format("growth (d)/(a): vornikal %.2f, floor %.2f; %.2f, at most 1.1", gv, gf, gv / gf));
+  }
+  if (by.count("b3") && by.count("b4")) {
+    double zv = by["b4"]->vornikal.wall_ms / by["b3"]->vornikal.wall_ms;
+    double zf = by["b4"]->floor.wall_ms / by["b3"]->floor.wall_ms;
+    target(zv <= 0.25, format("/Z without an origin address: (b4)/(b3) vornikal %.2f, floor %.2f "
+                              "(far cheaper: at most 0.25)",
+                              zv, zf));
+  }
+  if (by.count("b1") && by.count("b2")) {
+    double zv = by["b2"]->vornikal.wall_ms / by["b1"]->vornikal.wall_ms;
+    double zf = by["b2"]->floor.wall_ms / by["b1"]->floor.wall_ms;
+    std::printf("  info /Z with an origin address: (b2)/(b1) vornikal %.2f, floor %.2f\n", zv, zf);
+  }
+  long worst = 0;
+  for (const case_result& r : results) worst = std::max(worst, r.vornikal.rss_kb);
+  if (!results.empty())
+    target(worst <= 5 * 1024,
+           format("peak RSS of vornikal %.1f MB at most, limit 5 MB", worst / 1024.0));
+  if (by.count("a") && by.count("d")) {
+    long ra = by["a"]->vornikal.rss_kb, rd = by["d"]->vornikal.rss_kb;
+    target(rd <= ra + ra / 20 + 64,
+           format("peak RSS of vornikal the same in (a) and (d): %ld KiB and %ld KiB", ra, rd));
+  }
+  bool all_ok = !results.empty();
+  for (const case_result& r : results) all_ok = all_ok && r.ok;
+  std::printf("\nchecks: %s\n",
+              all_ok ? "floor and vornikal left identical bytes in every case, and changed "
+                       "exactly the files the generator expected"
+                     : "FAILED (see above)");
+}
+
+std::vector<case_def> all_cases(std::uint32_t scale) {
+  auto m = [scale](std::uint32_t n) { return std::max<std::uint32_t>(1, n / scale); };
+  base_kind a{100, m(1000), false, true}, old_origin{100, m(1000), true, true},
+      old_plain{100, m(1000), true, false}, c{1, m(100000), false, true},
+      d{100, m(2000), false, true};
+  std::string per = std::to_string(m(1000)), per2 = std::to_string(m(2000)),
+              big = std::to_string(m(100000));
+  return {
+      {"a", "100 areas x " + per + ", all new", a, false},
+      {"b1", "100 x " + per + ", nothing new, ORIGIN", old_origin, false},
+      {"b2", "100 x " + per + ", nothing new, ORIGIN, /Z", old_origin, true},
+      {"b3", "100 x " + per + ", nothing new, no ORIGIN", old_plain, false},
+      {"b4", "100 x " + per + ", nothing new, no ORIGIN, /Z", old_plain, true},
+      {"c", "1 area x " + big + ", all new", c, false},
+      {"d", "100 areas x " + per2 + ", all new", d, false},
+  };
+}
+
+bool parse(int argc, char** argv, options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--vornikal") {
+      if (!value(o.vornikal)) return false;
+    } else if (a == "--floor") {
+      if (!value(o.floor)) return false;
+    } else if (a == "--spawn") {
+      if (!value(o.spawn)) return false;
+    } else if (a == "--dir") {
+      if (!value(o.dir)) return false;
+    } else if (a == "--cases") {
+      if (!value(o.cases)) return false;
+    } else if (a == "--runs") {
+      if (!value(v)) return false;
+      o.runs = std::max(1, std::atoi(v.c_str()));
+    } else if (a == "--warmup") {
+      if (!value(v)) return false;
+      o.warmup = std::max(0, std::atoi(v.c_str()));
+    } else if (a == "--scale") {
+      if (!value(v)) return false;
+      o.scale = static_cast<std::uint32_t>(std::max(1, std::atoi(v.c_str())));
+    } else if (a == "--seed") {
+      if (!value(v)) return false;
+      o.seed = std::strtoull(v.c_str(), nullptr, 10);
+    } else if (a == "--keep") {
+      o.keep = true;
+    } else
+      return false;
+  }
+  return !o.vornikal.empty() && !o.floor.empty() && !o.spawn.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(
+        stderr,
+        "usage: vornikal_bench --vornikal PATH --floor PATH --spawn PATH [--dir DIR] [--runs N] "
+        "[--warmup N] [--cases abcd] [--scale N] [--seed N] [--keep]\n");
+    return 2;
+  }
+  for (std::string* p : {&o.vornikal, &o.floor, &o.spawn}) {
+    char* real = ::realpath(p->c_str(), nullptr);
+    if (!real || ::access(real, X_OK) != 0) {
+      std::fprintf(stderr, "vornikal_bench: cannot run %s\n", p->c_str());
+      return 2;
+    }
+    *p = real;
+    std::free(real);
+  }
+  bool own_dir = o.dir.empty();
+  if (own_dir) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vornikal-bench-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+      std::perror("vornikal_bench: mkdtemp");
+      return 2;
+    }
+    o.dir = tmpl;
+  } else {
+    std::filesystem::create_directories(o.dir);
+  }
+
+  std::vector<case_def> cases;
+  for (const case_def& c : all_cases(o.scale))
+    if (o.cases.find(c.id[0]) != std::string::npos) cases.push_back(c);
+
+  std::vector<case_result> results;
+  std::string built_key, pristine = o.dir + "/pristine";
+  base_stats stats;
+  for (const case_def& c : cases) {
+    std::string key = base_key(c.base);
+    if (key != built_key) {
+      remove_tree(pristine);
+      remove_tree(o.dir + "/work");
+      base_spec spec{pristine, c.base.areas,       c.base.per_area,
+                     o.seed,   c.base.nothing_new, c.base.with_origin};
+      std::string error;
+      std::fprintf(stderr, "generating %s ...\n", key.c_str());
+      if (!generate_base(spec, stats, error)) {
+        fail("generate: " + error);
+        break;
+      }
+      built_key = key;
+    }
+    std::fprintf(stderr, "case (%s) %s ...\n", c.id.c_str(), c.label.c_str());
+    case_result r;
+    if (!run_case(o, c, pristine, stats, r)) break;
+    results.push_back(r);
+  }
+
+  print_table(o, results);
+  print_targets(results);
+  if (!o.keep) {
+    if (own_dir)
+      remove_tree(o.dir);
+    else {
+      remove_tree(pristine);
+      remove_tree(o.dir + "/work");
+      remove_tree(o.dir + "/stderr.txt");
+    }
+  }
+  return failed ? 1 : 0;
+}

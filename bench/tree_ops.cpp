@@ -1,0 +1,151 @@
+#include "tree_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unordered_set>
+
+namespace {
+
+struct entry {
+  std::string name;
+  bool dir;
+};
+
+bool list_dir(const std::string& path, std::vector<entry>& out, std::string& error) {
+  out.clear();
+  DIR* d = ::opendir(path.c_str());
+  if (!d) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      dir = ::lstat((path + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({e->d_name, dir});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const entry& x, const entry& y) { return x.name < y.name; });
+  return true;
+}
+
+bool read_whole(const std::string& path, std::string& into) {
+  into.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+bool copy_file(const std::string& from, const std::string& to, const struct stat& st,
+               std::string& error) {
+  std::string bytes;
+  if (!read_whole(from, bytes)) {
+    error = from + ": cannot read";
+    return false;
+  }
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  bool ok = fd >= 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ok = ok && ::futimens(fd, times) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  if (!ok) error = to + ": " + std::strerror(errno);
+  return ok;
+}
+
+bool compare_dir(const std::string& p, const std::string& a, const std::string& b,
+                 tree_comparison& r, std::string& error) {
+  std::vector<entry> pe, ae, be;
+  if (!list_dir(p, pe, error) || !list_dir(a, ae, error) || !list_dir(b, be, error)) return false;
+  auto names = [](const std::vector<entry>& v) {
+    std::vector<std::string> n;
+    for (const entry& e : v) n.push_back(e.name);
+    return n;
+  };
+  if (names(ae) != names(be)) {
+    r.identical = false;
+    r.differing.push_back(a + " and " + b + " hold different names");
+  }
+  if (names(ae) != names(pe)) ++r.changed;  // a file came or went
+  std::string pb, ab, bb;
+  for (const entry& e : pe) {
+    std::string pp = p + "/" + e.name, ap = a + "/" + e.name, bp = b + "/" + e.name;
+    if (e.dir) {
+      if (!compare_dir(pp, ap, bp, r, error)) return false;
+      continue;
+    }
+    ++r.files;
+    bool have_a = read_whole(ap, ab), have_b = read_whole(bp, bb);
+    read_whole(pp, pb);
+    if (have_a != have_b || ab != bb) {
+      r.identical = false;
+      if (r.differing.size() < 10) r.differing.push_back(ap);
+    }
+    if (!have_a || ab != pb) ++r.changed;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool restore_tree(const std::string& pristine, const std::string& work, std::string& error) {
+  if (::mkdir(work.c_str(), 0755) != 0 && errno != EEXIST) {
+    error = work + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<entry> src, dst;
+  if (!list_dir(pristine, src, error) || !list_dir(work, dst, error)) return false;
+  std::unordered_set<std::string> wanted;
+  for (const entry& e : src) wanted.insert(e.name);
+  for (const entry& e : dst)
+    if (!wanted.count(e.name)) remove_tree(work + "/" + e.name);
+
+  for (const entry& e : src) {
+    std::string from = pristine + "/" + e.name, to = work + "/" + e.name;
+    if (e.dir) {
+      if (!restore_tree(from, to, error)) return false;
+      continue;
+    }
+    struct stat ps, ws;
+    if (::stat(from.c_str(), &ps) != 0) {
+      error = from + ": " + std::strerror(errno);
+      return false;
+    }
+    bool same = ::lstat(to.c_str(), &ws) == 0 && S_ISREG(ws.st_mode) && ws.st_size == ps.st_size &&
+                ws.st_mtim.tv_sec == ps.st_mtim.tv_sec &&
+                ws.st_mtim.tv_nsec == ps.st_mtim.tv_nsec &&
+                (ws.st_mode & 07777) == (ps.st_mode & 07777);
+    if (!same && !copy_file(from, to, ps, error)) return false;
+  }
+  return true;
+}
+
+bool compare_trees(const std::string& pristine, const std::string& a, const std::string& b,
+                   tree_comparison& result, std::string& error) {
+  result = {};
+  return compare_dir(pristine, a, b, result, error);
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
