@@ -82,7 +82,14 @@ void read_areas_header(dos_file& areas) {
 
 bool next_area(dos_file& areas, area_entry& area) {
   for (;;) {
-    if (!read_areas_line(areas)) return false;
+    if (!read_areas_line(areas)) {
+      // Not the end of the list: say so rather than end as if it were.
+      if (areas.stream && std::ferror(areas.stream)) {
+        std::fprintf(stderr, "Warning: read error in 'areas' file %s; later areas not processed.\n",
+                     settings.areas_path);
+      }
+      return false;
+    }
     char first = areas_line[0];
     if (first == ';' || first == '-' || (first == '#' && !settings.passthrough)) continue;
 

@@ -13,9 +13,12 @@ void read_areas_header(dos_file& areas);
 
 // One area delivered by next_area().
 struct area_entry {
-  char area_path[100];   // the path token, or what area_selected put there
-  char report_name[256]; // the tag, or the path token as written
+  char area_path[100];    // the path token, or what area_selected put there
+  char report_name[256];  // the tag, or the path token as written
 };
 
-// Delivers the next selected area into `area`; false at the end of the file.
+// Delivers the next selected area into `area`; false at the end of the file
+// (a last line without a line end is not used). A path token too long for
+// area_path is skipped with warn_area_too_long(); a read error ends the list
+// with a warning on standard error.
 bool next_area(dos_file& areas, area_entry& area);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +232,39 @@ TEST(AreasWalk, CtrlZEndsTheFile) {
       "C:\\C\r\n");
   const area_list want = {{"C:\\A", "C:\\A"}, {"C:\\B", "C:\\B"}};
   EXPECT_EQ(r.areas, want);
+}
+
+// A stream that delivers `text` and then fails, as a disk with a bad sector.
+ssize_t read_then_fail(void* cookie, char* buf, std::size_t size) {
+  auto* rest = static_cast<std::string*>(cookie);
+  if (rest->empty()) {
+    errno = EIO;
+    return -1;
+  }
+  std::size_t n = std::min(size, rest->size());
+  std::memcpy(buf, rest->data(), n);
+  rest->erase(0, n);
+  return static_cast<ssize_t>(n);
+}
+
+TEST(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
+  settings = settings_record{};
+  settings.quiet = 1;
+  std::string text = "B ! S\r\nC:\\A\r\nC:\\B";
+  cookie_io_functions_t io{read_then_fail, nullptr, nullptr, nullptr};
+  dos_file f;
+  f.stream = fopencookie(&text, "r", io);
+  f.text = true;
+  ASSERT_NE(f.stream, nullptr);
+  testing::internal::CaptureStderr();
+  read_areas_header(f);
+  area_entry area;
+  EXPECT_TRUE(next_area(f, area));
+  EXPECT_STREQ(area.area_path, "C:\\A");
+  EXPECT_FALSE(next_area(f, area));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: read error in 'areas' file AREAS.BBS; later areas not processed.\n");
+  std::fclose(f.stream);
 }
 
 }  // namespace
