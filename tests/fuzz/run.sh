@@ -8,6 +8,7 @@
 # SECONDS per target (default 60); TARGET names such as fuzz_message (default
 # every tests/fuzz/fuzz_*.cpp). FUZZ_BUILD is the build directory (default
 # build-fuzz in the checkout); FUZZ_JOBS how many run at once (default nproc).
+# To replay a found input: $FUZZ_BUILD/bin/<target> /absolute/path/to/input
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,6 +37,8 @@ common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra
         -fsanitize=address,undefined -fno-sanitize-recover=all
         -I"$root/src" -I"$root/tests/fuzz")
 mkdir -p "$out/obj" "$out/bin" "$out/logs" "$out/tmp"
+# Absolute: each fuzzer works in a scratch directory of its own.
+out=$(cd "$out" && pwd)
 
 # Every program source but the entry point, and the fuzz support files.
 mapfile -t sources < <(cd "$root" && find src -name '*.cpp' ! -name '*_test.cpp' \
@@ -77,6 +80,7 @@ done
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+rm -rf "$out"/tmp/vornikal-fuzz-*
 export TMPDIR="$out/tmp"
 
 # Runs one target for the given time on a working copy of its corpus.

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the release binary ($BUILD/vornikal) under valgrind's memcheck on a
+# small base: a whole run with a toss log, a report file, the sysop fix and
+# an ORIGIN file, and a run that ends in a fatal error with the toss list
+# held. Any invalid access or definite/indirect leak fails. Skipped when
+# valgrind is missing, except on CI, which installs it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD:-build}
+[[ "$build" = /* ]] || build="$(pwd)/$build"
+binary="$build/vornikal"
+
+if ! command -v valgrind >/dev/null; then
+  if [ "${CI:-}" = true ]; then
+    echo "memcheck: valgrind is missing" >&2
+    exit 1
+  fi
+  echo "memcheck: skipped, valgrind is missing (Debian: valgrind)"
+  exit 0
+fi
+[ -x "$binary" ] || { echo "memcheck: no program at $binary" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornikal-memcheck.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+field() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
+word() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+# message FILE TO ORIG_NET ORIG_NODE REPLY_TO TEXT (CR line ends, NUL added)
+message() {
+  { field "Some One" 36; field "$2" 36; field "Test" 72; field "01 Jan 90  12:00:00" 20
+    word 0; word 0; word "$4"; word 0; word "$3"; word 0; head -c 8 /dev/zero
+    word "$5"; word 0; word 0; printf '%b\0' "$6"; } >"$1"
+}
+
+mkdir -p "$work/echo/a" "$work/echo/b"
+printf 'NODE 2:270/17\r\nAKA 2:270/18\r\nORIGIN 2:270/17\r\n' >"$work/CONFIG.ZEZ"
+printf 'Memcheck BBS ! Jane Sysop\r\n; areas\r\n%s\\echo\\a LOCAL\r\n%s/echo/b TECH\r\n%s/echo/c GONE\r\n' \
+  "$work" "$work" "$work" >"$work/AREAS.BBS"
+printf "LOCAL\\r\\nTECH\\r\\nGONE\\r\\n" >"$work/TOSS.LOG"
+printf 'Area A text\r\n' >"$work/echo/a/ORIGIN.001"
+tail=' * Origin: Old (2:270/17)\rSEEN-BY: 270/17 18\r\x01PATH: 270/17\r'
+message "$work/echo/a/1.MSG" "" 0 0 1 ""
+message "$work/echo/a/2.MSG" "Sysop" 270 17 0 "Hello.\r--- Opus 1.03b\r$tail"
+message "$work/echo/a/3.MSG" "All" 100 1 0 "Far.\r--- Other\r * Origin: Far (1:100/1)\r"
+message "$work/echo/b/2.msg" "All" 270 18 0 "Bare.\r---\r * Origin: x (2:270/18)\rSEEN-BY: 1/1"
+before=$(cksum <"$work/echo/a/2.MSG")
+
+vg=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect)
+status=0
+(cd "$work" && "${vg[@]}" "$binary" /S /FTOSS.LOG /EREPORT.TXT >"$work/out.txt" 2>"$work/err.txt") ||
+  status=$?
+if [ $status -ne 0 ] || [ "$(cksum <"$work/echo/a/2.MSG")" = "$before" ] ||
+   ! grep -q 'Area A text' "$work/echo/a/2.MSG" ||
+   [ "$(cat "$work/REPORT.TXT")" != $'LOCAL\r\nTECH\r' ]; then
+  echo "memcheck: whole run failed (exit $status)" >&2
+  cat "$work/err.txt" >&2
+  exit 1
+fi
+
+printf '; only a comment\r\n' >"$work/AREAS.BBS"
+status=0
+(cd "$work" && "${vg[@]}" "$binary" /FTOSS.LOG /Q >/dev/null 2>"$work/err.txt") || status=$?
+if [ $status -ne 253 ]; then
+  echo "memcheck: fatal run ended with $status, not 253" >&2
+  cat "$work/err.txt" >&2
+  exit 1
+fi
+echo "memcheck: no invalid access, no leak"
