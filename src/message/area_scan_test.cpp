@@ -3,8 +3,12 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,6 +141,33 @@ TEST(ListMessages, MissingDirectoryIsAnEmptyList) {
   EXPECT_EQ(message_count, 0);
   EXPECT_EQ(message_list, nullptr);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocator does not return null when memory runs out.
+TEST(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
+  area_fixture a;
+  a.put("2.MSG", "m");
+  std::string pattern = a.dos_dir + "*.MSG";
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        setrlimit(RLIMIT_AS, &limit);
+        // Take every free byte, chained so the allocations are kept.
+        void* held = nullptr;
+        while (void* more = std::malloc(64)) {
+          *static_cast<void**>(more) = held;
+          held = more;
+        }
+        bool failed = list_messages(pattern.c_str());
+        std::exit(held && failed && message_count == -1 && !message_list ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
 
 struct scan_result {
   std::string out;
