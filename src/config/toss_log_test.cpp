@@ -195,7 +195,11 @@ TEST_F(TossLog, AMissingLogEndsTheRunWithCodeZero) {
 
 TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
   std::string log;
-  for (int i = 0; i < INT16_MAX; ++i) log += "T" + std::to_string(i) + "\n";
+  for (int i = 0; i < INT16_MAX; ++i) {
+    log += 'T';
+    log += std::to_string(i);
+    log += '\n';
+  }
   read_log(log);
   EXPECT_EQ(toss_count, INT16_MAX);
   char path[100] = "C:\\X\\";
