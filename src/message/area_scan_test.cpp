@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -133,6 +134,25 @@ TEST(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
     EXPECT_EQ(message_list == nullptr, count == 0);
     release_message_list();
   }
+}
+
+TEST(ListMessages, MoreNamesThanASixteenBitCountHolds) {
+  area_fixture a;
+  a.put("1.MSG", "m");
+  const int count = 32800;
+  for (int i = 2; i <= count; ++i) {
+    int fd = ::open((a.dir.path + "/AREA/" + std::to_string(i) + ".MSG").c_str(),
+                    O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  EXPECT_FALSE(list_messages((a.dos_dir + "*.MSG").c_str()));
+  EXPECT_EQ(message_count, count);
+  std::set<std::string> distinct;
+  for (std::int32_t i = 0; i < message_count; ++i) distinct.insert(message_list[i]);
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(distinct.count("32800.MSG"), 1u);
+  release_message_list();
 }
 
 TEST(ListMessages, MissingDirectoryIsAnEmptyList) {
