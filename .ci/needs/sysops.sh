@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by .ci/run: what the man-page, install, package and crashmail
 # checks need, installed only when missing.
 sysops_need=()

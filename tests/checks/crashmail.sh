@@ -30,13 +30,14 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 binary="${BUILD:-build}/vornikal"
 case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
-# shellcheck source=../interop/stored_message.sh
+# shellcheck source=tests/interop/stored_message.sh
 . "$root/tests/interop/stored_message.sh"
 
 fail() { echo "crashmail: $*" >&2; exit 1; }
 [ -x "$binary" ] || fail "no binary at $binary"
-command -v crashmail >/dev/null && command -v crashwrite >/dev/null ||
+if ! command -v crashmail >/dev/null || ! command -v crashwrite >/dev/null; then
   fail "crashmail is not installed (apt-get install crashmail)"
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -5,7 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
+# shellcheck source=tests/interop/stored_message.sh
 . "$root/tests/interop/stored_message.sh"
+# shellcheck source=tests/interop/small_base.sh
 . "$root/tests/interop/small_base.sh"
 
 fail() { echo "install: $*" >&2; exit 1; }

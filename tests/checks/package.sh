@@ -5,7 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
+# shellcheck source=tests/interop/stored_message.sh
 . "$root/tests/interop/stored_message.sh"
+# shellcheck source=tests/interop/small_base.sh
 . "$root/tests/interop/small_base.sh"
 
 fail() { echo "package: $*" >&2; exit 1; }
@@ -32,14 +34,15 @@ long="$(field Description | tail -n +2)"
 [ "$(field Description | head -n 1)" = "$summary" ] || fail "Description: $(field Description)"
 # The long description: several lines, each one blank in, the summary not
 # repeated.
-[ "$(wc -l <<<"$long")" -gt 2 ] && ! grep -qv '^ [^ ]' <<<"$long" && ! grep -qF "$summary" <<<"$long" ||
+if [ "$(wc -l <<<"$long")" -le 2 ] || grep -qv '^ [^ ]' <<<"$long" || grep -qF "$summary" <<<"$long"; then
   fail "long description:"$'\n'"$long"
+fi
 # 3.7a is the release after 3.7; a package of it must upgrade 3.7 and be
 # upgraded by 3.7b and 3.8.
-dpkg --compare-versions "$(field Version)" gt 3.7-1 &&
-  dpkg --compare-versions "$(field Version)" lt 3.7b-1 &&
-  dpkg --compare-versions "$(field Version)" lt 3.8-1 ||
-  fail "version $(field Version) sorts wrongly"
+for later in 3.7b-1 3.8-1; do
+  dpkg --compare-versions "$(field Version)" lt "$later" || fail "$(field Version) is not below $later"
+done
+dpkg --compare-versions "$(field Version)" gt 3.7-1 || fail "$(field Version) is not above 3.7-1"
 
 # Modes, owners and names of every file in the package.
 listing="$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)"

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # attr_local comes from stored_message.sh
 # A one-area message base to try an installed binary on. Source it after
 # stored_message.sh.
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Stored messages written from the shell, as a message editor writes them,
 # and a readable view of their bytes. Source it; needs bash and perl.
 
@@ -9,10 +10,12 @@ text_field() {
 
 # word N: N as a 16-bit little-endian word.
 word() {
+  # shellcheck disable=SC2059 # the format is the two bytes
   printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"
 }
 
 # Attribute bits of the header.
+# shellcheck disable=SC2034 # used by the files that source this one
 attr_local=256
 
 # stored_message FROM TO SUBJECT ORIG_NET ORIG_NODE DEST_NET DEST_NODE ATTRIBUTE TEXT
