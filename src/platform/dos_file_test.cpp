@@ -269,7 +269,7 @@ TEST_F(dos_file_test, close_all_files_flushes_and_closes_what_is_open) {
 TEST_F(dos_file_test, close_reports_writes_that_did_not_reach_the_file) {
   struct {
     std::size_t first, second;  // bytes written by two writes
-  } cases[] = {{50, 200}, {20000, 10}};
+  } cases[] = {{50, 200}, {20000, 10}, {20000, 0}};
   struct sigaction ignore {
   }, old{};
   ignore.sa_handler = SIG_IGN;

@@ -63,12 +63,16 @@ TEST_F(host_path_test, exact_name_wins_then_upper_lower_then_byte_order) {
     const char* asked;
     const char* found;
   } cases[] = {
-      {{"foo.msg", "FOO.MSG"}, "foo.msg", "foo.msg"},
-      {{"foo.msg", "FOO.MSG"}, "FOO.MSG", "FOO.MSG"},
-      {{"foo.msg", "FOO.MSG"}, "Foo.Msg", "FOO.MSG"},
-      {{"foo.msg", "Foo.msg"}, "FOO.MSG", "foo.msg"},
-      {{"foo.MSG", "Foo.msg"}, "FOO.msg", "Foo.msg"},
+      // Few letters: every spelling is tried directly.
+      {{"1.msg", "1.MSG"}, "1.msg", "1.msg"},
+      {{"1.msg", "1.MSG"}, "1.MSG", "1.MSG"},
+      {{"1.msg", "1.MSG"}, "1.Msg", "1.MSG"},
+      {{"1.msg", "1.Msg"}, "1.MSG", "1.msg"},
+      {{"1.mSG", "1.Msg"}, "1.MSg", "1.Msg"},
+      {{"1.mSG", "1.msG"}, "1.MSg", "1.mSG"},
+      // More letters: the directory is read.
       {{"areas.bbs", "AREAS.BBS"}, "areas.bbs", "areas.bbs"},
+      {{"areas.bbs", "AREAS.BBS"}, "Areas.bbs", "AREAS.BBS"},
       {{"areas.bbs", "Areas.bbs"}, "AREAS.bbs", "areas.bbs"},
       {{"aREAS.bbs", "Areas.BBS"}, "areas.BBS", "Areas.BBS"},
   };
