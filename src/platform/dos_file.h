@@ -18,7 +18,10 @@ struct dos_file {
   bool text = false;         // DOS text mode translation on
   bool ended = false;        // text mode: Ctrl-Z or end of file met
   dos_file* next = nullptr;  // registry of open files
-  char buffer[8192];         // the stream's buffer, saving the library's own allocation
+  // The stream's buffer. 2^16 + 1 bytes: a whole message comes in one read,
+  // and glibc's fseek, which aligns to the buffer size, then seeks anywhere
+  // in the first 64 KiB without reading the bytes before the target again.
+  char buffer[65537];
 };
 
 // Opens the file named by a DOS path. Modes: "rt", "rb", "wt" (create or

@@ -243,6 +243,7 @@ TEST_F(dos_file_test, only_regular_files_open_and_nothing_waits) {
   setenv("VORNIKAL_DRIVE_D", "/dev", 1);
   EXPECT_EQ(open_file("D:\\null", "rb"), nullptr);
   EXPECT_EQ(open_file("D:\\NULL", "wt"), nullptr);
+  EXPECT_FALSE(set_path_length("D:\\null", 0));
   unsetenv("VORNIKAL_DRIVE_D");
   close(sock);
 
