@@ -69,10 +69,10 @@ int lookup(const std::string& host_dir, std::string_view name, Probe&& probe, st
     if (r > 0) found.assign(spelling);
     return r;
   };
+  if (int r = attempt(name)) return r;
   std::string upper(name), lower(name);
   std::transform(upper.begin(), upper.end(), upper.begin(), upper_of);
   std::transform(lower.begin(), lower.end(), lower.begin(), lower_of);
-  if (int r = attempt(name)) return r;
   if (upper != name) {
     if (int r = attempt(upper)) return r;
   }
