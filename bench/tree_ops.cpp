@@ -50,6 +50,9 @@ bool read_whole(const std::string& path, std::string& into) {
   return n == 0;
 }
 
+// Overwrites in place and then sets the length: emptying the file first
+// (O_TRUNC) makes the file system free and allocate its blocks again, which
+// costs many times more.
 bool copy_file(const std::string& from, const std::string& to, const struct stat& st,
                std::string& error) {
   std::string bytes;
@@ -57,14 +60,15 @@ bool copy_file(const std::string& from, const std::string& to, const struct stat
     error = from + ": cannot read";
     return false;
   }
-  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  bool ok = fd >= 0;
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 07777);
+  bool ok = fd >= 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     ok = n > 0;
     if (ok) done += static_cast<std::size_t>(n);
   }
+  ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ok = ok && ::futimens(fd, times) == 0;
   if (fd >= 0) ok = ::close(fd) == 0 && ok;
