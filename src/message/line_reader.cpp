@@ -42,6 +42,22 @@ bool load_block() {
   return true;
 }
 
+// Index of the first CR or LF in p[0, n), or n; eight bytes at a time.
+int find_line_end(const unsigned char* p, int n) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    std::uint64_t cr = word ^ (ones * '\r');
+    std::uint64_t lf = word ^ (ones * '\n');
+    if (((cr - ones) & ~cr & highs) | ((lf - ones) & ~lf & highs)) break;
+  }
+  while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+  return i;
+}
+
 }  // namespace
 
 bool open_message(const char* path) {
@@ -91,21 +107,25 @@ bool next_line(char* buffer, int max) {
       index = 0;
       fill = r.block_fill;
     }
-    unsigned char c = block[index++];
-    if (c == '\r' || c == '\n') {
-      if (!after_line_end) {
-        buffer[count] = '\0';
-        r.block_index = static_cast<std::int16_t>(index);
-        r.after_line_end = true;
-        r.line_offset += skipped;
-        return true;
-      }
-      ++skipped;
-    } else {
+    // Ordinary bytes up to a line end, the block's end or `max`, as one run.
+    int stop = fill - index < max - count ? fill : index + (max - count);
+    int start = index;
+    index += find_line_end(block + index, stop - index);
+    if (index > start) {
+      std::memcpy(buffer + count, block + start, static_cast<std::size_t>(index - start));
+      count += index - start;
       after_line_end = false;
-      buffer[count++] = static_cast<char>(c);
     }
-    if (count >= max) {
+    if (count >= max || index < fill) {
+      if (count < max) {
+        // block[index] is a line end: it ends this line, or extends a run.
+        ++index;
+        if (after_line_end) {
+          ++skipped;
+          continue;
+        }
+        after_line_end = true;
+      }
       buffer[count] = '\0';
       r.block_index = static_cast<std::int16_t>(index);
       r.after_line_end = after_line_end;

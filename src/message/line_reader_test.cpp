@@ -67,6 +67,13 @@ TEST(LineReader, HandsOutLinesWithTheirOffsets) {
        119,
        {{full_piece, 190}, {"", 309}, {"B", 311}}},
       {"empty text", "", 119, {}},
+      {"only CR and LF end lines",
+       "A\x8D\x8A\x0C\x0E\x1A\x8DB\rC\r",
+       119,
+       {{"A\x8D\x8A\x0C\x0E\x1A\x8D"
+         "B",
+         190},
+        {"C", 199}}},
       // A NUL ends the line's text but still takes its place in the offsets.
       {"nul inside a line", nul_text("A\0B\rC\r", 6), 119, {{"A", 190}, {"C", 194}}},
       {"bytes after the nul are text", nul_text("A\r\0B\r", 5), 119, {{"A", 190}, {"", 192}}},
