@@ -68,7 +68,8 @@ TEST(LineReader, HandsOutLinesWithTheirOffsets) {
        {{full_piece, 190}, {"", 309}, {"B", 311}}},
       {"empty text", "", 119, {}},
       {"only CR and LF end lines",
-       "A\x8D\x8A\x0C\x0E\x1A\x8DB\rC\r",
+       "A\x8D\x8A\x0C\x0E\x1A\x8D"
+       "B\rC\r",
        119,
        {{"A\x8D\x8A\x0C\x0E\x1A\x8D"
          "B",
