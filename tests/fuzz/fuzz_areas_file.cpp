@@ -1,20 +1,60 @@
-// The areas file. Input parts: option words, then the file. The header either
-// ends the run with 253 or sets its texts within their fields; next_area then
-// delivers tokens (no blank, tab or line end in them) and reaches the end.
+// The areas file. Input parts: option words, then the file. The header and
+// every area delivered must be the ones a model of the format gives:
+// comments, the " ! " header, "#" and "-" lines, path token and tag, pieces
+// of 255 characters, a last line without a line end not used.
 
-#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/areas_file.h"
 #include "driver/settings.h"
 #include "fuzz_support.h"
 #include "platform/dos_file.h"
+#include "platform/text_copy.h"
 
 namespace {
 
-bool plain_token(const char* s, std::size_t size, const char* stops) {
-  std::size_t n = strnlen(s, size);
-  if (n == size || n == 0) return false;
-  return std::strcspn(s, stops) == n;
+// The file as DOS text mode reads it: CR LF becomes LF, Ctrl-Z ends it.
+std::string dos_text(std::string_view file) {
+  std::string text;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == 0x1A) break;
+    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
+    text += file[i];
+  }
+  return text;
+}
+
+// The pieces of at most 255 characters that count: each ends with its line
+// end, or is 255 characters long; reading stops at one that meets the end.
+std::vector<std::string> pieces_of(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  for (;;) {
+    std::string piece;
+    while (piece.size() < 255 && at < text.size()) {
+      piece += text[at++];
+      if (piece.back() == '\n') break;
+    }
+    if (piece.size() < 255 && (piece.empty() || piece.back() != '\n')) return pieces;
+    pieces.push_back(piece);
+  }
+}
+
+// A piece as a C string, without its line end.
+std::string line_of(const std::string& piece) {
+  std::string line(piece.c_str());
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool blank(char c) {
+  return c == ' ' || c == '\t';
 }
 
 }  // namespace
@@ -23,31 +63,79 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_state();
   auto parts = split_parts(data, size, 2);
   apply_options(parts[0]);
+  // No toss log and no record files: only area numbers are refused.
+  settings.toss_filter = 0;
+  settings.default_path[0] = '\0';
+  settings.default_path_given = 0;
+  bool fix_sysop = settings.fix_sysop;
   put_file("AREAS.BBS", parts[1]);
+
+  std::vector<std::string> pieces = pieces_of(dos_text(parts[1]));
+  std::size_t next = 0;
+  while (next < pieces.size() && pieces[next][0] == ';') ++next;
 
   dos_file* areas = open_file("AREAS.BBS", "rt");
   fuzz_check(areas != nullptr, "cannot open the areas file");
   int end = run_guarded([&] { read_areas_header(*areas); });
-  if (end != ran_to_end) {
-    fuzz_check(end == 253, "read_areas_header ended with another code than 253");
+  if (next == pieces.size()) {
+    fuzz_check(end == 253, "an areas file without a header did not end with 253");
     return 0;
   }
-  fuzz_check(terminated(default_origin_text), "default_origin_text not terminated");
-  fuzz_check(terminated(sysop_name), "sysop_name not terminated");
+  fuzz_check(end == ran_to_end, "read_areas_header ended the run on a file with a header");
+  fuzz_check(terminated(default_origin_text) && terminated(sysop_name),
+             "header text not terminated");
 
-  std::size_t calls = 0;
+  std::string header = line_of(pieces[next++]);
+  std::size_t bang = header.find(" ! ");
+  if (bang == std::string::npos) {
+    fuzz_check(default_origin_text[0] == '\0', "origin text from a header without \" ! \"");
+    fuzz_check(!settings.fix_sysop, "sysop fix still on without a sysop name");
+  } else {
+    if (bang <= 79) {
+      fuzz_check(header.compare(0, bang, default_origin_text) == 0, "default origin text differs");
+    }
+    std::string name = header.substr(bang + 3);
+    name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size()
+                                                                   : name.find_first_not_of(' '));
+    if (fix_sysop && !name.empty() && name.size() <= 35) {
+      fuzz_check(settings.fix_sysop && name == sysop_name, "sysop name differs");
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (; next < pieces.size(); ++next) {
+    char first = pieces[next][0];
+    if (first == ';' || first == '-' || (first == '#' && !settings.passthrough)) continue;
+    std::string rest = line_of(pieces[next]);
+    std::size_t start = 0;
+    while (start < rest.size() && (blank(rest[start]) || rest[start] == '#')) ++start;
+    std::size_t stop = start;
+    while (stop < rest.size() && !blank(rest[stop]) && rest[stop] != '#') ++stop;
+    std::string token = rest.substr(start, stop - start);
+    if (token.empty() || token.size() >= 100) continue;
+    bool number = token.size() <= 2 && hex_digit(token[0]) && hex_digit(token.back());
+    if (number) continue;  // its SYSTEM<n>.BBS is missing
+    std::size_t tag_start = stop < rest.size() ? stop + 1 : stop;
+    while (tag_start < rest.size() && blank(rest[tag_start])) ++tag_start;
+    std::size_t tag_end = tag_start;
+    while (tag_end < rest.size() && !blank(rest[tag_end])) ++tag_end;
+    std::string tag = rest.substr(tag_start, tag_end - tag_start);
+    expected.emplace_back(token, tag.empty() ? token : tag);
+  }
+
+  std::size_t delivered = 0;
   end = run_guarded([&] {
     area_entry area;
     while (next_area(*areas, area)) {
-      fuzz_check(++calls <= parts[1].size(), "next_area delivers more areas than lines");
-      fuzz_check(plain_token(area.report_name, sizeof area.report_name, " \t\n"),
-                 "report name is not one token");
-      fuzz_check(strnlen(area.area_path, sizeof area.area_path) < sizeof area.area_path &&
-                     area.area_path[0] != '\0',
-                 "area path empty or not terminated");
+      fuzz_check(delivered < expected.size(), "next_area delivers an area too many");
+      fuzz_check(expected[delivered].first == area.area_path, "area path differs from the model");
+      fuzz_check(expected[delivered].second == area.report_name,
+                 "report name differs from the model");
+      ++delivered;
     }
   });
   fuzz_check(end == ran_to_end, "next_area ended the run");
+  fuzz_check(delivered == expected.size(), "next_area ends before the last area");
   close_file(areas);
   return 0;
 }
