@@ -110,22 +110,21 @@ long areas_run_rss(int lines) {
   write_file(d / "TOSS.LOG", "LAST\r\n");
   write_file(d / "AREA/1.MSG", high_water_bytes(1));
   write_file(d / "AREA/2.MSG", message);
-  fault_run::limits lim;
-  lim.sample_peak = true;
-  fault_run::outcome o = fault_run::run(d.path, {"/Q", "/FTOSS.LOG"}, lim);
-  EXPECT_EQ(o.exit_code, 0) << o.err;
+  int code = -1;
+  long peak = fault_run::peak_memory_kb(d.path, {"/Q", "/FTOSS.LOG"}, code);
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(read_file(d / "AREA/2.MSG"), rewritten("")) << lines << " lines";
-  return o.peak_rss_kb;
+  return peak;
 }
 
 TEST(HostileInput, AnAreasFileOfAMillionLinesIsReadInFlatMemory) {
-  long small = areas_run_rss(10000);
+  long small = areas_run_rss(1000);
   long big = areas_run_rss(1000000);
-  std::printf("peak RSS: %ld kB for 10000 areas-file lines, %ld kB for a million\n", small, big);
+  std::printf("peak RSS: %ld kB for 1000 areas-file lines, %ld kB for a million\n", small, big);
   ASSERT_GT(small, 0);
   // The file is some 26 MB: holding it, or a line per area, would show.
   EXPECT_LT(big, small + 8 * 1024)
-      << "peak RSS " << small << " kB for 10000 lines, " << big << " kB for a million";
+      << "peak RSS " << small << " kB for 1000 lines, " << big << " kB for a million";
 }
 
 }  // namespace

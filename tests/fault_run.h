@@ -1,17 +1,17 @@
 #pragma once
 // Runs of the real binary under faults: a file size limit (a disk that is
-// full for growing files), a kill at a chosen moment, and the peak memory of
-// the run.
+// full for growing files), a kill at a chosen moment, a time limit; and the
+// peak memory of a run.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,16 +28,12 @@ struct limits {
   int kill_after_progress = 0;
   int kill_delay_us = 0;
   int timeout_s = 60;  // without output: then killed and counted as hung
-  // Samples the run's own peak memory while it runs. (What wait4 reports
-  // includes the memory of the test process it was started from.)
-  bool sample_peak = false;
 };
 
 struct outcome {
   int exit_code = -1;  // or 128 + signal
   std::string out;
   std::string err;
-  long peak_rss_kb = 0;  // with sample_peak: the highest peak sampled
   bool hung = false;
 };
 
@@ -45,19 +41,6 @@ inline int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// The peak resident memory of a running process, in kB (0 when gone).
-inline long peak_of(pid_t pid) {
-  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
-  }
-  std::fclose(f);
-  return kb;
 }
 
 // Runs VORNIKAL_BINARY in `cwd` with `args`, a minimal environment, no
@@ -90,8 +73,7 @@ inline outcome run(const std::string& cwd, const std::vector<std::string>& args,
 
   // The child inherits a lowered soft limit and an ignored SIGXFSZ, so a
   // write past the limit fails with EFBIG. posix_spawn shares the parent's
-  // memory until exec instead of copying it, so the child's peak memory is
-  // its own.
+  // memory until exec instead of copying it.
   rlimit saved_limit{};
   struct sigaction saved_xfsz {};
   if (lim.max_file_size >= 0) {
@@ -117,20 +99,13 @@ inline outcome run(const std::string& cwd, const std::vector<std::string>& args,
   bool killed = false;
   char buf[4096];
   ssize_t n;
-  int waited_ms = 0;
   for (;;) {
     pollfd p{out_pipe[0], POLLIN, 0};
-    int step_ms = lim.sample_peak ? 1 : lim.timeout_s * 1000;
-    int ready = poll(&p, 1, step_ms);
-    if (lim.sample_peak) o.peak_rss_kb = std::max(o.peak_rss_kb, peak_of(pid));
-    if (ready == 0) {
-      waited_ms += step_ms;
-      if (waited_ms < lim.timeout_s * 1000) continue;
+    if (poll(&p, 1, lim.timeout_s * 1000) == 0) {
       o.hung = true;
       kill(pid, SIGKILL);
       break;
     }
-    waited_ms = 0;
     if ((n = ::read(out_pipe[0], buf, sizeof buf)) <= 0) break;
     o.out.append(buf, static_cast<std::size_t>(n));
     if (!killed && lim.kill_after_progress > 0 &&
@@ -142,15 +117,65 @@ inline outcome run(const std::string& cwd, const std::vector<std::string>& args,
   }
   ::close(out_pipe[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!lim.sample_peak) o.peak_rss_kb = usage.ru_maxrss;
 
   lseek(err_fd, 0, SEEK_SET);
   while ((n = ::read(err_fd, buf, sizeof buf)) > 0) o.err.append(buf, static_cast<std::size_t>(n));
   ::close(err_fd);
   return o;
+}
+
+// The peak resident memory in kB of a run of VORNIKAL_BINARY in `cwd` with
+// `args`, taken as the run exits (the run is traced to stop it there; what
+// wait4 reports would include the memory of the test process it was started
+// from). `exit_code` gets the run's exit code. -1 when it cannot be measured.
+inline long peak_memory_kb(const std::string& cwd, const std::vector<std::string>& args,
+                           int& exit_code) {
+  std::vector<char*> argv{const_cast<char*>(VORNIKAL_BINARY)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The leak check at exit would trace the run itself, which a traced run
+  // cannot allow.
+  char path_env[] = "PATH=/usr/bin:/bin";
+  char asan_env[] = "ASAN_OPTIONS=detect_leaks=0";
+  char* envp[] = {path_env, asan_env, nullptr};
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  long peak = -1;
+  int status = 0;
+  waitpid(pid, &status, 0);  // stopped at exec
+  if (WIFSTOPPED(status)) {
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  }
+  for (;;) {
+    if (waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int signal_to_pass = 0;
+    if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+      char line[256];
+      while (f && std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atol(line + 6);
+      }
+      if (f) std::fclose(f);
+    } else if (WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
+      signal_to_pass = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
+  }
+  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return peak;
 }
 
 }  // namespace fault_run
