@@ -61,9 +61,15 @@ int find_line_end(const unsigned char* p, int n) {
 }  // namespace
 
 bool open_message(const char* path) {
+  dos_file* message = open_file(path, "r+b");
+  if (!message) return false;
+  start_message(message);
+  return true;
+}
+
+void start_message(dos_file* message) {
   line_reader_state& r = line_reader;
-  r.message = open_file(path, "r+b");
-  if (!r.message) return false;
+  r.message = message;
   unsigned char raw[message_header_size] = {};
   std::size_t n = read_block(*r.message, raw, sizeof raw);
   decode_header(raw, r.header);
@@ -77,7 +83,6 @@ bool open_message(const char* path) {
   r.line_offset = 0;
   r.text_end = static_cast<std::int32_t>(n);
   r.held_base = r.text_end;
-  return true;
 }
 
 bool next_line(char* buffer, int max) {

@@ -38,6 +38,10 @@ extern char** trailer_lines;
 // Opens `path` for update and reads the header. False when it can't be opened.
 bool open_message(const char* path);
 
+// Starts reading the message open in `message` at its start: reads the
+// header and resets every other field (open_message's second half).
+void start_message(dos_file* message);
+
 // Reads the next line (at most `max` characters, buffer of max + 1 bytes)
 // and sets line_reader.line_offset. False at end of file. A last line without
 // line end is returned when it holds a character before its first NUL.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,6 +124,42 @@ TEST(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
     text += line + (i % 3 == 0 ? "\r\n" : "\r");
   }
   EXPECT_EQ(lines_of(text, 119), expected);
+}
+
+// A stream that delivers the bytes in `cookie`, then fails.
+ssize_t read_then_fail(void* cookie, char* buf, std::size_t size) {
+  std::string& rest = *static_cast<std::string*>(cookie);
+  if (rest.empty()) {
+    errno = EIO;
+    return -1;
+  }
+  std::size_t n = std::min(size, rest.size());
+  std::memcpy(buf, rest.data(), n);
+  rest.erase(0, n);
+  return static_cast<ssize_t>(n);
+}
+
+TEST(LineReader, ReadErrorIsNotTakenForTheEnd) {
+  std::string bytes = message_bytes(header_fields{}, "A\rB\r" + std::string(3000, 'x') + "\r");
+  cookie_io_functions_t io{read_then_fail, nullptr, nullptr, nullptr};
+  dos_file f;
+  f.stream = fopencookie(&bytes, "r", io);
+  ASSERT_NE(f.stream, nullptr);
+  start_message(&f);
+  char buffer[120];
+  std::vector<std::string> lines;
+  while (next_line(buffer, 119)) lines.push_back(buffer);
+  EXPECT_TRUE(line_reader.read_failed);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "A");
+  EXPECT_EQ(lines[1], "B");
+  EXPECT_LT(lines.size(), 2u + 26u) << "the pieces after the failed block are not handed out";
+  line_reader.message = nullptr;
+  std::fclose(f.stream);
+
+  // The same text read to its end is no failure.
+  lines_of("A\rB\r" + std::string(3000, 'x') + "\r", 119);
+  EXPECT_FALSE(line_reader.read_failed);
 }
 
 TEST(LineReader, ShortFileHasNoText) {
