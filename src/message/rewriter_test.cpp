@@ -7,6 +7,7 @@
 
 #include "config/address_table.h"
 #include "driver/areas_file.h"
+#include "driver/command_line.h"
 #include "driver/settings.h"
 #include "message/origin_line.h"
 #include "platform/text_copy.h"
@@ -168,25 +169,6 @@ TEST_F(Rewriter, QuietPrintsNoProgress) {
   EXPECT_EQ(out, "");
 }
 
-// The four tear-flag changes of /T<digit>, with or without a name after it.
-void apply_tear_mode(int digit, const std::string& name) {
-  const bool named = !name.empty();
-  struct mode_flags {
-    bool clear_guard, set_drop, clear_sign, rename_when_named;
-  };
-  const mode_flags modes[] = {
-      {true, true, true, false},   {true, false, true, false},   {false, true, true, true},
-      {false, false, true, false}, {false, false, false, false}, {false, false, false, true},
-      {false, false, true, true},  {true, false, false, true},   {true, false, true, true},
-  };
-  const mode_flags& m = modes[digit];
-  if (m.clear_guard) settings.tear_guard = 0;
-  if (m.set_drop) settings.drop_tear = 1;
-  if (m.clear_sign) settings.sign_tear = 0;
-  if (m.rename_when_named && named) settings.rename_tear = 1;
-  if (named) copy_text(settings.tear_text, name);
-}
-
 TEST_F(Rewriter, TearModesOnEachKindOfTearLine) {
   const std::string untouched = "untouched";
   const std::string dropped = "dropped";
@@ -225,7 +207,8 @@ TEST_F(Rewriter, TearModesOnEachKindOfTearLine) {
         {"---\r", &c.bare}, {o + "\r", &c.opus}, {f + "\r", &c.foreign}, {"", &c.missing}};
     for (const auto& [tear, expected] : kinds) {
       SetUp();
-      apply_tear_mode(c.digit, c.named ? "Xyz 2.0" : "");
+      std::string option = "/T" + std::to_string(c.digit) + (c.named ? "Xyz 2.0" : "");
+      parse_option(option.data());
       std::string before = message_bytes(own_header(), "Hello.\r" + tear + origin_and_kept);
       std::string want = before;
       std::string head = before.substr(0, 197);
@@ -270,9 +253,8 @@ TEST_F(Rewriter, ZonegateOpensEveryOrigin) {
   };
   for (const zonegate_case& c : cases) {
     SetUp();
-    settings.zonegate = 1;
-    settings.tear_guard = 0;
-    settings.zonegate_keep_old = c.keep_old;
+    std::string option = c.keep_old ? "/G1" : "/G";
+    parse_option(option.data());
     settings.drop_tear = c.drop;
     settings.fix_sysop = 1;
     header_fields h = c.header;
