@@ -172,6 +172,9 @@ void add_addresses(std::string_view lines) {
 }
 
 void put_file(const std::string& name, std::string_view bytes) {
+  // A new file rather than an emptied one: emptying makes some file systems
+  // write the file out at its close, which slows every input.
+  ::unlink(name.c_str());
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   fuzz_check(fd >= 0, "cannot create a scratch file");
   std::size_t done = 0;
