@@ -1,13 +1,16 @@
 // The toss log and area selection. Input parts: option words, the toss log,
-// areas-file lines ("path tag"), then SYSTEM1F.BBS and SYSTEM.BBS. Each
-// line's answer must follow from the toss list: by path or by tag, with an
-// area number resolved through its SYSTEM<n>.BBS record first.
+// areas-file lines ("path tag"), then SYSTEM1F.BBS and SYSTEM.BBS (a first
+// byte marks each as present). The toss list must be the one a model of the
+// log gives; each line's answer must follow from it: by path or by tag, with
+// an area number resolved through its SYSTEM<n>.BBS record first.
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/toss_log.h"
 #include "driver/paths.h"
@@ -46,6 +49,56 @@ const std::string* record_for(std::string_view number, const std::string& r1f,
   return nullptr;
 }
 
+struct model_entry {
+  std::string name;
+  std::int16_t kind;
+};
+
+bool same_name(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The toss list a log gives, with the two record files as written (only
+// known when default_path is empty).
+std::vector<model_entry> model_toss_list(std::string_view log, const std::string& r1f,
+                                         const std::string& r0, bool r1f_there, bool r0_there) {
+  std::string text;
+  for (std::size_t i = 0; i < log.size() && log[i] != 0x1A; ++i) {
+    if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n') continue;
+    text += log[i];
+  }
+  std::vector<model_entry> list;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::string piece;
+    while (piece.size() < 131 && at < text.size()) {
+      piece += text[at++];
+      if (piece.back() == '\n') break;
+    }
+    std::string line(piece.c_str());
+    std::string name = line.substr(0, line.find_first_of(" \t\r\n\x1a"));
+    if (name.empty()) continue;
+    bool listed = false;
+    for (const auto& e : list) listed = listed || same_name(e.name, name);
+    if (listed) continue;
+    if (name.find_first_of("\\:") != std::string::npos) {
+      list.push_back({name, match_path});
+    } else if (area_number(name)) {
+      const std::string* record = record_for(name, r1f, r0, r1f_there, r0_there);
+      if (!record) continue;
+      std::string rest = name.substr(std::min(name.find_first_not_of('0'), name.size()));
+      if (record->size() >= 212 && strnlen(record->data() + 4, 208) < 100) {
+        list.push_back({std::string(record->data() + 4), match_path});
+      } else {
+        list.push_back({"SYSTEM" + rest + ".BBS", match_path});
+      }
+    } else {
+      list.push_back({name, match_tag});
+    }
+  }
+  return list;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,6 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < toss_count; ++i) {
       fuzz_check(toss_list[i].name != nullptr, "toss entry without a name");
       fuzz_check(toss_list[i].kind == match_path || toss_list[i].kind == match_tag, "bad kind");
+    }
+    if (settings.default_path[0] == '\0') {
+      auto want = model_toss_list(parts[1], r1f, r0, r1f_there, r0_there);
+      fuzz_check(toss_count == static_cast<int>(want.size()),
+                 "toss list length differs from the model");
+      for (int i = 0; i < toss_count; ++i) {
+        fuzz_check(want[i].name == toss_list[i].name && want[i].kind == toss_list[i].kind,
+                   "toss entry differs from the model");
+      }
     }
   }
 
