@@ -26,9 +26,9 @@
 
 namespace {
 
-// The program ends a run with fatal_exit() (which the build links to
-// __wrap_fatal_exit below) or, for two parameter-file errors, with exit().
-// Inside run_guarded both come back here instead of ending the fuzzer.
+// The program ends a run with fatal_exit() or, for two parameter-file
+// errors, with exit(). The fuzz build links both to the wrappers below, which
+// inside run_guarded come back to it instead of ending the fuzzer.
 struct fatal_end {
   int code;
 };
@@ -61,12 +61,11 @@ extern "C" [[noreturn]] void __wrap_exit(int code) {
 
 // fatal_exit(int, const char*, const char*), wrapped at link time.
 extern "C" [[noreturn]] void __wrap__Z10fatal_exitiPKcS0_(int code, const char* message,
-                                                          const char* detail) {
+                                                          const char*) {
   if (!in_body) {
     std::fprintf(stderr, "fatal_exit outside a guarded run: %d %s\n", code, message);
     std::abort();
   }
-  (void)detail;
   close_all_files();
   release_all();
   throw fatal_end{code};
