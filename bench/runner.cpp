@@ -5,7 +5,8 @@
 // prints the table and the targets, and checks that both programs left the
 // same bytes. Options:
 //   --dir DIR     where the bases go (default: a new directory under $TMPDIR or /tmp)
-//   --runs N      timed runs of each program per case (default 5)
+//   --runs N      timed runs of each program per case (default 5; a case whose
+//                 runs are short gets more, up to 31, unless --fixed-runs)
 //   --warmup N    untimed runs of each first (default 1)
 //   --cases LIST  any of a b c d (default abcd)
 //   --scale N     divide every message count by N, for a quick try (default 1)
@@ -37,6 +38,7 @@ namespace {
 struct options {
   std::string vornikal, floor, spawn, dir, cases = "abcd";
   int runs = 5, warmup = 1;
+  bool adapt = true;  // more runs for short cases
   std::uint32_t scale = 1;
   std::uint64_t seed = 1;
   bool keep = false;
@@ -69,6 +71,7 @@ struct case_result {
   base_stats stats;
   figures floor, vornikal;
   tree_comparison check;
+  int runs = 0;
   bool ok = true;
   std::string note;
 };
@@ -128,13 +131,15 @@ std::string first_lines(const std::string& path) {
 
 // Restore, sync (so no write-back of the restore falls into the timing), run.
 bool timed_run(const options& o, const std::string& program, const std::string& name,
-               const std::string& pristine, const std::string& work, bool quick, sample& s) {
+               const tree_index& index, const std::string& pristine, const std::string& work,
+               bool quick, sample& s) {
   std::string error;
-  if (!restore_tree(pristine, work, error)) {
+  std::uint64_t copied = 0;
+  if (!restore_tree(index, pristine, work, copied, error)) {
     fail("restore: " + error);
     return false;
   }
-  ::sync();
+  if (copied > 0) ::sync();
   std::string err_file = o.dir + "/stderr.txt";
   if (!run_once(o, program, work, quick, err_file, s)) {
     fail("cannot run " + program);
@@ -155,28 +160,35 @@ std::string base_key(const base_kind& b) {
          (b.nothing_new ? "-old" : "-new") + (b.with_origin ? "-origin" : "-plain");
 }
 
-bool run_case(const options& o, const case_def& c, const std::string& pristine,
-              const base_stats& stats, case_result& r) {
+bool run_case(const options& o, const case_def& c, const tree_index& index,
+              const std::string& pristine, const base_stats& stats, case_result& r) {
   r.def = c;
   r.stats = stats;
   std::string work = o.dir + "/work", check = o.dir + "/check";
   sample s;
+  double slowest = 0;
   for (int i = 0; i < o.warmup; ++i) {
-    if (!timed_run(o, o.floor, "floor", pristine, work, c.quick, s)) return false;
-    if (!timed_run(o, o.vornikal, "vornikal", pristine, work, c.quick, s)) return false;
+    if (!timed_run(o, o.floor, "floor", index, pristine, work, c.quick, s)) return false;
+    slowest = std::max(slowest, s.wall_ms);
+    if (!timed_run(o, o.vornikal, "vornikal", index, pristine, work, c.quick, s)) return false;
+    slowest = std::max(slowest, s.wall_ms);
   }
+  // Short runs are noisy: give each program about a second and a half in all.
+  r.runs = o.runs;
+  if (o.adapt && slowest > 0)
+    r.runs = std::clamp(static_cast<int>(1500 / slowest), o.runs, std::max(o.runs, 31));
   std::vector<sample> floor_runs, vornikal_runs;
-  for (int i = 0; i < o.runs; ++i) {
-    if (!timed_run(o, o.floor, "floor", pristine, work, c.quick, s)) return false;
+  for (int i = 0; i < r.runs; ++i) {
+    if (!timed_run(o, o.floor, "floor", index, pristine, work, c.quick, s)) return false;
     floor_runs.push_back(s);
-    if (!timed_run(o, o.vornikal, "vornikal", pristine, work, c.quick, s)) return false;
+    if (!timed_run(o, o.vornikal, "vornikal", index, pristine, work, c.quick, s)) return false;
     vornikal_runs.push_back(s);
   }
   r.floor = summarise(floor_runs);
   r.vornikal = summarise(vornikal_runs);
 
   // work holds vornikal's last result; the floor's goes to a second copy.
-  if (!timed_run(o, o.floor, "floor", pristine, check, c.quick, s)) return false;
+  if (!timed_run(o, o.floor, "floor", index, pristine, check, c.quick, s)) return false;
   std::string error;
   if (!compare_trees(pristine, work, check, r.check, error)) {
     fail("compare: " + error);
@@ -237,17 +249,17 @@ std::string rate(double messages, double wall_ms) {
 
 void print_table(const options& o, const std::vector<case_result>& results) {
   std::printf(
-      "\nvornikal benchmark: floor against vornikal /Q, median of %d alternating runs each, warm "
-      "cache\n",
+      "\nvornikal benchmark: floor against vornikal /Q, alternating runs on a restored copy, warm "
+      "cache; median of the runs (at least %d of each)\n",
       o.runs);
   std::printf("machine: %s\n\n", machine_line().c_str());
-  std::printf("%-44s %8s %8s | %10s %10s %7s | %10s %10s %7s | %5s | %9s %9s\n", "case", "messages",
-              "rewrite", "floor wall", "user+sys", "RSS", "vornikal", "user+sys", "RSS", "V/F",
-              "floor/s", "vornik/s");
+  std::printf("%-44s %4s %8s %8s | %10s %10s %7s | %10s %10s %7s | %5s | %9s %9s\n", "case", "runs",
+              "messages", "rewrite", "floor wall", "user+sys", "RSS", "vornikal", "user+sys", "RSS",
+              "V/F", "floor/s", "vornik/s");
   for (const case_result& r : results) {
     double ratio = r.floor.wall_ms > 0 ? r.vornikal.wall_ms / r.floor.wall_ms : 0;
-    std::printf("%-44s %8llu %8llu | %10s %10s %7s | %10s %10s %7s | %5.2f | %9s %9s\n",
-                ("(" + r.def.id + ") " + r.def.label).c_str(),
+    std::printf("%-44s %4d %8llu %8llu | %10s %10s %7s | %10s %10s %7s | %5.2f | %9s %9s\n",
+                ("(" + r.def.id + ") " + r.def.label).c_str(), r.runs,
                 static_cast<unsigned long long>(r.stats.messages),
                 static_cast<unsigned long long>(r.stats.expected_rewrites),
                 ms(r.floor.wall_ms).c_str(), ms(r.floor.cpu_ms).c_str(), mb(r.floor.rss_kb).c_str(),
@@ -383,6 +395,8 @@ bool parse(int argc, char** argv, options& o) {
       o.seed = std::strtoull(v.c_str(), nullptr, 10);
     } else if (a == "--keep") {
       o.keep = true;
+    } else if (a == "--fixed-runs") {
+      o.adapt = false;
     } else
       return false;
   }
@@ -394,10 +408,10 @@ bool parse(int argc, char** argv, options& o) {
 int main(int argc, char** argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(
-        stderr,
-        "usage: vornikal_bench --vornikal PATH --floor PATH --spawn PATH [--dir DIR] [--runs N] "
-        "[--warmup N] [--cases abcd] [--scale N] [--seed N] [--keep]\n");
+    std::fprintf(stderr,
+                 "usage: vornikal_bench --vornikal PATH --floor PATH --spawn PATH [--dir DIR] "
+                 "[--runs N] [--fixed-runs] "
+                 "[--warmup N] [--cases abcd] [--scale N] [--seed N] [--keep]\n");
     return 2;
   }
   for (std::string* p : {&o.vornikal, &o.floor, &o.spawn}) {
@@ -429,6 +443,7 @@ int main(int argc, char** argv) {
   std::vector<case_result> results;
   std::string built_key, pristine = o.dir + "/pristine";
   base_stats stats;
+  tree_index index;
   for (const case_def& c : cases) {
     std::string key = base_key(c.base);
     if (key != built_key) {
@@ -442,11 +457,15 @@ int main(int argc, char** argv) {
         fail("generate: " + error);
         break;
       }
+      if (!index_tree(pristine, index, error)) {
+        fail("index: " + error);
+        break;
+      }
       built_key = key;
     }
     std::fprintf(stderr, "case (%s) %s ...\n", c.id.c_str(), c.label.c_str());
     case_result r;
-    if (!run_case(o, c, pristine, stats, r)) break;
+    if (!run_case(o, c, index, pristine, stats, r)) break;
     results.push_back(r);
   }
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <unordered_set>
 
 namespace {
 
@@ -53,15 +52,15 @@ bool read_whole(const std::string& path, std::string& into) {
 // Overwrites in place and then sets the length: emptying the file first
 // (O_TRUNC) makes the file system free and allocate its blocks again, which
 // costs many times more.
-bool copy_file(const std::string& from, const std::string& to, const struct stat& st,
+bool copy_file(const std::string& from, const std::string& to, const tree_index::file& f,
                std::string& error) {
   std::string bytes;
   if (!read_whole(from, bytes)) {
     error = from + ": cannot read";
     return false;
   }
-  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 07777);
-  bool ok = fd >= 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, f.mode);
+  bool ok = fd >= 0 && ::fchmod(fd, f.mode) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -69,7 +68,7 @@ bool copy_file(const std::string& from, const std::string& to, const struct stat
     if (ok) done += static_cast<std::size_t>(n);
   }
   ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  struct timespec times[2] = {f.atime, f.mtime};
   ok = ok && ::futimens(fd, times) == 0;
   if (fd >= 0) ok = ::close(fd) == 0 && ok;
   if (!ok) error = to + ": " + std::strerror(errno);
@@ -109,36 +108,70 @@ bool compare_dir(const std::string& p, const std::string& a, const std::string& 
   return true;
 }
 
-}  // namespace
-
-bool restore_tree(const std::string& pristine, const std::string& work, std::string& error) {
-  if (::mkdir(work.c_str(), 0755) != 0 && errno != EEXIST) {
-    error = work + ": " + std::strerror(errno);
-    return false;
-  }
-  std::vector<entry> src, dst;
-  if (!list_dir(pristine, src, error) || !list_dir(work, dst, error)) return false;
-  std::unordered_set<std::string> wanted;
-  for (const entry& e : src) wanted.insert(e.name);
-  for (const entry& e : dst)
-    if (!wanted.count(e.name)) remove_tree(work + "/" + e.name);
-
-  for (const entry& e : src) {
-    std::string from = pristine + "/" + e.name, to = work + "/" + e.name;
-    if (e.dir) {
-      if (!restore_tree(from, to, error)) return false;
-      continue;
-    }
-    struct stat ps, ws;
-    if (::stat(from.c_str(), &ps) != 0) {
-      error = from + ": " + std::strerror(errno);
+bool index_dir(const std::string& root, const std::string& rel, tree_index& index,
+               std::string& error) {
+  std::vector<entry> entries;
+  std::string here = rel.empty() ? root : root + "/" + rel;
+  if (!list_dir(here, entries, error)) return false;
+  tree_index::dir d{rel, {}, {}};
+  for (const entry& e : entries) {
+    d.names.push_back(e.name);
+    if (e.dir) continue;
+    struct stat st;
+    if (::stat((here + "/" + e.name).c_str(), &st) != 0) {
+      error = here + "/" + e.name + ": " + std::strerror(errno);
       return false;
     }
-    bool same = ::lstat(to.c_str(), &ws) == 0 && S_ISREG(ws.st_mode) && ws.st_size == ps.st_size &&
-                ws.st_mtim.tv_sec == ps.st_mtim.tv_sec &&
-                ws.st_mtim.tv_nsec == ps.st_mtim.tv_nsec &&
-                (ws.st_mode & 07777) == (ps.st_mode & 07777);
-    if (!same && !copy_file(from, to, ps, error)) return false;
+    d.files.push_back({e.name, st.st_size, st.st_mtim, st.st_atim, st.st_mode & 07777u});
+  }
+  index.dirs.push_back(std::move(d));
+  for (const entry& e : entries)
+    if (e.dir && !index_dir(root, rel.empty() ? e.name : rel + "/" + e.name, index, error))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool index_tree(const std::string& root, tree_index& index, std::string& error) {
+  index = {};
+  return index_dir(root, "", index, error);
+}
+
+bool restore_tree(const tree_index& index, const std::string& pristine, const std::string& work,
+                  std::uint64_t& copied, std::string& error) {
+  copied = 0;
+  std::vector<entry> present;
+  for (const tree_index::dir& d : index.dirs) {
+    std::string dir = d.path.empty() ? work : work + "/" + d.path;
+    std::string from = d.path.empty() ? pristine : pristine + "/" + d.path;
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = dir + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!list_dir(dir, present, error)) return false;
+    for (const entry& e : present)
+      if (!std::binary_search(d.names.begin(), d.names.end(), e.name))
+        remove_tree(dir + "/" + e.name);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) {
+      error = dir + ": " + std::strerror(errno);
+      return false;
+    }
+    for (const tree_index::file& f : d.files) {
+      struct stat ws;
+      bool same = ::fstatat(dfd, f.name.c_str(), &ws, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISREG(ws.st_mode) && ws.st_size == f.size &&
+                  ws.st_mtim.tv_sec == f.mtime.tv_sec && ws.st_mtim.tv_nsec == f.mtime.tv_nsec &&
+                  (ws.st_mode & 07777u) == f.mode;
+      if (same) continue;
+      if (!copy_file(from + "/" + f.name, dir + "/" + f.name, f, error)) {
+        ::close(dfd);
+        return false;
+      }
+      ++copied;
+    }
+    ::close(dfd);
   }
   return true;
 }
