@@ -11,7 +11,7 @@
 inline bool copy_text(char* dst, std::size_t size, std::string_view src) {
   if (size == 0) return src.empty();
   std::size_t n = src.size() < size - 1 ? src.size() : size - 1;
-  std::memcpy(dst, src.data(), n);
+  if (n) std::memcpy(dst, src.data(), n);  // an empty view may hold no pointer
   dst[n] = '\0';
   return n == src.size();
 }
