@@ -408,6 +408,11 @@ void process_area(const char* dir) {
     } else if (origin_enabled && !origin_name[0] && base_len == 6 &&
                strncasecmp(name, "ORIGIN", 6) == 0) {
       copy_text(origin_name, sizeof origin_name, name);
+      // With /Z the rest of the directory matters only when the probe hits.
+      if (quick_check && !probe_found) {
+        if (!probe_exists(dfd, probe)) break;
+        probe_found = true;
+      }
     }
   }
   if (!quick_check || probe_found) {
