@@ -84,7 +84,7 @@ bool next_area(dos_file& areas, area_entry& area) {
   for (;;) {
     if (!read_areas_line(areas)) {
       // Not the end of the list: say so rather than end as if it were.
-      if (areas.stream && std::ferror(areas.stream)) {
+      if (areas.failed) {
         std::fprintf(stderr, "Warning: read error in 'areas' file %s; later areas not processed.\n",
                      settings.areas_path);
       }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/settings.h"
+#include "support/failing_file.h"
 #include "support/fixture.h"
 
 namespace {
@@ -234,28 +235,12 @@ TEST(AreasWalk, CtrlZEndsTheFile) {
   EXPECT_EQ(r.areas, want);
 }
 
-// A stream that delivers `text` and then fails, as a disk with a bad sector.
-ssize_t read_then_fail(void* cookie, char* buf, std::size_t size) {
-  auto* rest = static_cast<std::string*>(cookie);
-  if (rest->empty()) {
-    errno = EIO;
-    return -1;
-  }
-  std::size_t n = std::min(size, rest->size());
-  std::memcpy(buf, rest->data(), n);
-  rest->erase(0, n);
-  return static_cast<ssize_t>(n);
-}
-
 TEST(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   settings = settings_record{};
   settings.quiet = 1;
   std::string text = "B ! S\r\nC:\\A\r\nC:\\B";
-  cookie_io_functions_t io{read_then_fail, nullptr, nullptr, nullptr};
-  dos_file f;
-  f.stream = fopencookie(&text, "r", io);
-  f.text = true;
-  ASSERT_NE(f.stream, nullptr);
+  failing_file failing(text, true);
+  dos_file& f = failing.file;
   testing::internal::CaptureStderr();
   read_areas_header(f);
   area_entry area;
@@ -264,7 +249,6 @@ TEST(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   EXPECT_FALSE(next_area(f, area));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: read error in 'areas' file AREAS.BBS; later areas not processed.\n");
-  std::fclose(f.stream);
 }
 
 }  // namespace

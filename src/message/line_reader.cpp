@@ -1,6 +1,5 @@
 #include "message/line_reader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -26,7 +25,7 @@ bool load_block() {
   std::size_t n = read_block(*r.message, r.blocks[r.block_slot], text_block_size);
   r.block_fill = static_cast<std::int16_t>(n);
   r.block_index = 0;
-  if (n < static_cast<std::size_t>(text_block_size) && std::ferror(r.message->stream)) {
+  if (n < static_cast<std::size_t>(text_block_size) && r.message->failed) {
     r.read_failed = true;
   }
   // Offsets assume full blocks; text after a short one would be misplaced.

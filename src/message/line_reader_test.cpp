@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_file.h"
 #include "support/fixture.h"
 
 namespace {
@@ -126,26 +127,10 @@ TEST(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
   EXPECT_EQ(lines_of(text, 119), expected);
 }
 
-// A stream that delivers the bytes in `cookie`, then fails.
-ssize_t read_then_fail(void* cookie, char* buf, std::size_t size) {
-  std::string& rest = *static_cast<std::string*>(cookie);
-  if (rest.empty()) {
-    errno = EIO;
-    return -1;
-  }
-  std::size_t n = std::min(size, rest.size());
-  std::memcpy(buf, rest.data(), n);
-  rest.erase(0, n);
-  return static_cast<ssize_t>(n);
-}
-
 TEST(LineReader, ReadErrorIsNotTakenForTheEnd) {
   std::string bytes = message_bytes(header_fields{}, "A\rB\r" + std::string(3000, 'x') + "\r");
-  cookie_io_functions_t io{read_then_fail, nullptr, nullptr, nullptr};
-  dos_file f;
-  f.stream = fopencookie(&bytes, "r", io);
-  ASSERT_NE(f.stream, nullptr);
-  start_message(&f);
+  failing_file f(bytes, false);
+  start_message(&f.file);
   char buffer[120];
   std::vector<std::string> lines;
   while (next_line(buffer, 119)) lines.push_back(buffer);
@@ -155,7 +140,6 @@ TEST(LineReader, ReadErrorIsNotTakenForTheEnd) {
   EXPECT_EQ(lines[1], "B");
   EXPECT_LT(lines.size(), 2u + 26u) << "the pieces after the failed block are not handed out";
   line_reader.message = nullptr;
-  std::fclose(f.stream);
 
   // The same text read to its end is no failure.
   lines_of("A\rB\r" + std::string(3000, 'x') + "\r", 119);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -12,10 +13,14 @@
 namespace {
 
 dos_file* open_files = nullptr;
+// One closed file kept for the next open: a run opens one message after
+// another, each needing the same large buffer.
+dos_file* spare_file = nullptr;
 
 constexpr int ctrl_z = 0x1A;
+constexpr int end_of_file = -1;
 
-bool parse_mode(const char* mode, int& flags, const char*& stdio_mode, bool& text) {
+bool parse_mode(const char* mode, int& flags, bool& text) {
   if (!mode || !*mode) return false;
   bool update = false;
   text = true;
@@ -34,15 +39,12 @@ bool parse_mode(const char* mode, int& flags, const char*& stdio_mode, bool& tex
   switch (mode[0]) {
     case 'r':
       flags = update ? O_RDWR : O_RDONLY;
-      stdio_mode = update ? "r+" : "r";
       return true;
     case 'w':
       flags = access | O_CREAT | O_TRUNC;
-      stdio_mode = update ? "w+" : "w";
       return true;
     case 'a':
       flags = access | O_CREAT | O_APPEND;
-      stdio_mode = update ? "a+" : "a";
       return true;
     default:
       return false;
@@ -50,8 +52,9 @@ bool parse_mode(const char* mode, int& flags, const char*& stdio_mode, bool& tex
 }
 
 // A file that is no regular file is refused before anything waits on it;
-// non-blocking open keeps a FIFO without a writer from hanging the run.
-int open_regular(std::string_view dos_path, int flags) {
+// non-blocking open keeps a FIFO without a writer from hanging the run, and
+// the flag changes nothing for the regular files that stay open.
+int open_regular(std::string_view dos_path, int flags, std::int64_t& size) {
   int fd = open_host_path(dos_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -59,53 +62,145 @@ int open_regular(std::string_view dos_path, int flags) {
     ::close(fd);
     return -1;
   }
+  size = st.st_size;
   return fd;
 }
 
-// One character of the file: text mode turns CR LF into LF and ends at
-// Ctrl-Z; EOF at the end.
-int next_char(dos_file& f) {
-  if (!f.text) return getc_unlocked(f.stream);
-  if (f.ended) return EOF;
-  int c = getc_unlocked(f.stream);
-  if (c == EOF || c == ctrl_z) {
-    f.ended = true;
-    return EOF;
+void note_end(dos_file& f, std::int64_t end) {
+  if (f.size >= 0 && end > f.size) f.size = end;
+}
+
+// Writes the pending bytes; the buffer is empty afterwards, whatever the result.
+bool write_pending(dos_file& f) {
+  if (!f.writing) return true;
+  f.writing = false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < f.fill) {
+    ssize_t n = f.append ? ::write(f.fd, f.buffer + done, f.fill - done)
+                         : ::pwrite(f.fd, f.buffer + done, f.fill - done,
+                                    static_cast<off_t>(f.buffer_pos) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  if (c == '\r') {
-    int d = getc_unlocked(f.stream);
-    if (d == '\n') return '\n';
-    if (d != EOF) ungetc(d, f.stream);
+  if (f.append) {
+    if (f.size >= 0) f.size += static_cast<std::int64_t>(done);
+    f.buffer_pos = f.size >= 0 ? f.size : f.buffer_pos + static_cast<std::int64_t>(done);
+  } else {
+    f.buffer_pos += static_cast<std::int64_t>(done);
+    note_end(f, f.buffer_pos);
+  }
+  f.fill = 0;
+  f.index = 0;
+  if (!ok) f.failed = true;
+  return ok;
+}
+
+// Refills the empty read buffer from the current position. False at the end
+// of the file or when reading failed.
+bool fill_buffer(dos_file& f) {
+  if (f.writing && !write_pending(f)) return false;
+  std::int64_t pos = f.buffer_pos + static_cast<std::int64_t>(f.index);
+  f.buffer_pos = pos;
+  f.fill = 0;
+  f.index = 0;
+  if (f.size >= 0 && pos >= f.size) return false;
+  ssize_t n;
+  do {
+    n = ::pread(f.fd, f.buffer, sizeof f.buffer, static_cast<off_t>(pos));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    f.failed = true;
+    return false;
+  }
+  std::size_t got = static_cast<std::size_t>(n);
+  if (f.size >= 0) {
+    if (got < sizeof f.buffer) {
+      // A short read of a regular file is its end, even if it has shrunk.
+      f.size = pos + n;
+    } else if (pos + n >= f.size) {
+      f.size = -1;  // it may have grown: read on until a read returns nothing
+    }
+  }
+  f.fill = got;
+  return got > 0;
+}
+
+// One byte of the file, or end_of_file.
+inline int next_byte(dos_file& f) {
+  if ((f.writing || f.index == f.fill) && !fill_buffer(f)) return end_of_file;
+  return static_cast<unsigned char>(f.buffer[f.index++]);
+}
+
+// One character of a text file: CR LF becomes LF, Ctrl-Z ends the text.
+int next_text_char(dos_file& f) {
+  if (f.ended) return end_of_file;
+  int c = next_byte(f);
+  if (c == end_of_file || c == ctrl_z) {
+    f.ended = true;
+    return end_of_file;
+  }
+  if (c == '\r' && (f.index < f.fill || fill_buffer(f)) && f.buffer[f.index] == '\n') {
+    ++f.index;
+    return '\n';
   }
   return c;
+}
+
+// Appends bytes to the write buffer, writing it out whenever it is full.
+bool put_bytes(dos_file& f, const char* p, std::size_t n) {
+  if (!f.writing) {
+    // Bytes read ahead are dropped; writing starts at the current position.
+    f.buffer_pos += static_cast<std::int64_t>(f.index);
+    f.fill = 0;
+    f.index = 0;
+    f.writing = true;
+  }
+  while (n > 0) {
+    std::size_t room = sizeof f.buffer - f.fill;
+    std::size_t piece = n < room ? n : room;
+    std::memcpy(f.buffer + f.fill, p, piece);
+    f.fill += piece;
+    p += piece;
+    n -= piece;
+    if (f.fill == sizeof f.buffer) {
+      if (!write_pending(f)) return false;
+      f.writing = true;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 dos_file* open_file(std::string_view dos_path, const char* mode) {
   int flags = 0;
-  const char* stdio_mode = nullptr;
   bool text = false;
-  if (!parse_mode(mode, flags, stdio_mode, text)) return nullptr;
-  int fd = open_regular(dos_path, flags);
+  if (!parse_mode(mode, flags, text)) return nullptr;
+  std::int64_t size = -1;
+  int fd = open_regular(dos_path, flags, size);
   if (fd < 0) return nullptr;
-  if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  dos_file* f = new (std::nothrow) dos_file;
+  dos_file* f = spare_file;
+  spare_file = nullptr;
+  if (!f) f = new (std::nothrow) dos_file;
   if (!f) {
     ::close(fd);
     return nullptr;
   }
-  f->stream = fdopen(fd, stdio_mode);
-  if (!f->stream) {
-    ::close(fd);
-    delete f;
-    return nullptr;
-  }
-  setvbuf(f->stream, f->buffer, _IOFBF, sizeof f->buffer);
+  f->fd = fd;
   f->text = text;
+  f->append = (flags & O_APPEND) != 0;
+  f->ended = false;
+  f->failed = false;
+  f->writing = false;
+  f->size = size;
+  f->buffer_pos = 0;
+  f->fill = 0;
+  f->index = 0;
   f->next = open_files;
   open_files = f;
   return f;
@@ -116,8 +211,8 @@ std::size_t read_line(dos_file& f, char* buf, std::size_t size, bool& end_met) {
   if (size == 0) return 0;
   std::size_t n = 0;
   while (n + 1 < size) {
-    int c = next_char(f);
-    if (c == EOF) {
+    int c = f.text ? next_text_char(f) : next_byte(f);
+    if (c == end_of_file) {
       end_met = true;
       break;
     }
@@ -129,26 +224,38 @@ std::size_t read_line(dos_file& f, char* buf, std::size_t size, bool& end_met) {
 }
 
 std::size_t read_block(dos_file& f, void* buf, std::size_t n) {
-  if (!f.text) return std::fread(buf, 1, n, f.stream);
   char* out = static_cast<char*>(buf);
   std::size_t got = 0;
+  if (f.text) {
+    while (got < n) {
+      int c = next_text_char(f);
+      if (c == end_of_file) break;
+      out[got++] = static_cast<char>(c);
+    }
+    return got;
+  }
   while (got < n) {
-    int c = next_char(f);
-    if (c == EOF) break;
-    out[got++] = static_cast<char>(c);
+    if (f.writing || f.index == f.fill) {
+      if (!fill_buffer(f)) break;
+    }
+    std::size_t piece = f.fill - f.index;
+    if (piece > n - got) piece = n - got;
+    std::memcpy(out + got, f.buffer + f.index, piece);
+    f.index += piece;
+    got += piece;
   }
   return got;
 }
 
 bool write_bytes(dos_file& f, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
-  if (!f.text) return std::fwrite(p, 1, n, f.stream) == n;
+  if (!f.text) return put_bytes(f, p, n);
   while (n > 0) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
     std::size_t run = lf ? static_cast<std::size_t>(lf - p) : n;
-    if (std::fwrite(p, 1, run, f.stream) != run) return false;
+    if (!put_bytes(f, p, run)) return false;
     if (!lf) break;
-    if (std::fwrite("\r\n", 1, 2, f.stream) != 2) return false;
+    if (!put_bytes(f, "\r\n", 2)) return false;
     p += run + 1;
     n -= run + 1;
   }
@@ -156,18 +263,35 @@ bool write_bytes(dos_file& f, const void* data, std::size_t n) {
 }
 
 bool seek_file(dos_file& f, std::int64_t offset) {
-  if (offset < 0 || fseeko(f.stream, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  if (offset < 0) return false;
+  if (f.writing && !write_pending(f)) return false;
   f.ended = false;
+  if (offset >= f.buffer_pos && offset <= f.buffer_pos + static_cast<std::int64_t>(f.fill)) {
+    // Still in the bytes read: no need to read them again.
+    f.index = static_cast<std::size_t>(offset - f.buffer_pos);
+    return true;
+  }
+  f.buffer_pos = offset;
+  f.fill = 0;
+  f.index = 0;
   return true;
 }
 
 bool flush_file(dos_file& f) {
-  return std::fflush(f.stream) == 0;
+  return write_pending(f) && !f.failed;
 }
 
 bool set_file_length(dos_file& f, std::int64_t length) {
-  if (length < 0 || std::fflush(f.stream) != 0) return false;
-  return ftruncate(fileno(f.stream), static_cast<off_t>(length)) == 0;
+  if (length < 0 || !flush_file(f)) return false;
+  if (ftruncate(f.fd, static_cast<off_t>(length)) != 0) return false;
+  f.size = length;
+  if (f.buffer_pos + static_cast<std::int64_t>(f.fill) > length) {
+    // Bytes read ahead from beyond the new end are gone; the position stays.
+    f.buffer_pos += static_cast<std::int64_t>(f.index);
+    f.fill = 0;
+    f.index = 0;
+  }
+  return true;
 }
 
 bool close_file(dos_file* f) {
@@ -178,9 +302,14 @@ bool close_file(dos_file* f) {
       break;
     }
   }
-  bool ok = !std::ferror(f->stream);
-  if (std::fclose(f->stream) != 0) ok = false;
-  delete f;
+  bool ok = write_pending(*f) && !f->failed;
+  if (::close(f->fd) != 0) ok = false;
+  f->fd = -1;
+  if (!spare_file) {
+    spare_file = f;
+  } else {
+    delete f;
+  }
   return ok;
 }
 

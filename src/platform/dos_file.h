@@ -10,18 +10,30 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
+constexpr std::size_t dos_file_buffer_size = 65536;
+
+// A descriptor with its own buffer, which holds either bytes read (from
+// buffer_pos, `fill` of them, `index` taken) or bytes still to be written at
+// buffer_pos (`fill` of them, `writing` set). Reads and writes are positioned
+// (pread/pwrite), so the descriptor's own offset is never used.
 struct dos_file {
-  std::FILE* stream = nullptr;
-  bool text = false;         // DOS text mode translation on
-  bool ended = false;        // text mode: Ctrl-Z or end of file met
+  int fd = -1;
+  bool text = false;     // DOS text mode translation on
+  bool append = false;   // writes go to the end of the file
+  bool ended = false;    // text mode: Ctrl-Z or end of file met
+  bool failed = false;   // a read or write failed
+  bool writing = false;  // the buffer holds bytes not yet written
+  // The size seen at open, kept up to date by this file's own writes, so that
+  // reading stops there without one more read; -1 when not known.
+  std::int64_t size = -1;
+  std::int64_t buffer_pos = 0;
+  std::size_t fill = 0;
+  std::size_t index = 0;
   dos_file* next = nullptr;  // registry of open files
-  // The stream's buffer. 2^16 + 1 bytes: a whole message comes in one read,
-  // and glibc's fseek, which aligns to the buffer size, then seeks anywhere
-  // in the first 64 KiB without reading the bytes before the target again.
-  char buffer[65537];
+  // A whole message comes in one read.
+  char buffer[dos_file_buffer_size];
 };
 
 // Opens the file named by a DOS path. Modes: "rt", "rb", "wt" (create or
@@ -37,7 +49,8 @@ dos_file* open_file(std::string_view dos_path, const char* mode);
 // Ctrl-Z (text mode) or a read error stopped this read.
 std::size_t read_line(dos_file& f, char* buf, std::size_t size, bool& end_met);
 
-// Reads up to n bytes (binary files); returns the number read.
+// Reads up to n bytes (binary files); returns the number read. Fewer than n
+// at the end of the file or when reading failed (f.failed set).
 std::size_t read_block(dos_file& f, void* buf, std::size_t n);
 
 // Writes all bytes (text mode turns "\n" into "\r\n"); true when all written.
@@ -47,13 +60,15 @@ inline bool write_text(dos_file& f, std::string_view s) {
 }
 
 // Positions the file at an absolute offset from its start (text mode: reading
-// goes on from there, even after a Ctrl-Z).
+// goes on from there, even after a Ctrl-Z). Buffered writes are written first;
+// false when that fails or the offset is negative.
 bool seek_file(dos_file& f, std::int64_t offset);
 
-// Pushes buffered writes to the file; true on success.
+// Pushes buffered writes to the file; false when that fails or any earlier
+// read or write on the file failed.
 bool flush_file(dos_file& f);
 
-// Flushes and sets the length of the file behind the open stream.
+// Flushes and sets the length of the open file.
 bool set_file_length(dos_file& f, std::int64_t length);
 
 // Closes one file; false when flushing or closing failed, or when any earlier

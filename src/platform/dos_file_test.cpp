@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host_path.h"
+#include "support/failing_file.h"
 #include "support/fixture.h"
 
 namespace {
@@ -264,6 +265,91 @@ TEST_F(dos_file_test, close_all_files_flushes_and_closes_what_is_open) {
   EXPECT_EQ(read_file(root / "A.TXT"), "a\r\n");
   EXPECT_EQ(read_file(root / "B.MSG"), "b\n");
   close_all_files();
+}
+
+// The buffer holds 64 KiB: lines, CR LF pairs and blocks that straddle it.
+TEST_F(dos_file_test, reading_goes_on_across_the_buffer_boundary) {
+  const std::size_t cut = dos_file_buffer_size;
+  std::string text = std::string(cut - 1, 'a') + "\r\nB\r\n" + std::string(cut + 10, 'c');
+  write_file(root / "BIG.TXT", text);
+  dos_file* f = open_file("C:\\BIG.TXT", "rt");
+  ASSERT_NE(f, nullptr);
+  std::vector<char> buf(3 * cut);
+  bool end_met = false;
+  EXPECT_EQ(read_line(*f, buf.data(), buf.size(), end_met), cut);
+  EXPECT_EQ(buf[cut - 2], 'a');
+  EXPECT_EQ(buf[cut - 1], '\n');
+  EXPECT_EQ(read_line(*f, buf.data(), buf.size(), end_met), 2u);
+  EXPECT_STREQ(buf.data(), "B\n");
+  EXPECT_EQ(read_line(*f, buf.data(), buf.size(), end_met), cut + 10);
+  EXPECT_TRUE(end_met);
+  EXPECT_TRUE(close_file(f));
+
+  f = open_file("C:\\BIG.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(seek_file(*f, 3));
+  EXPECT_EQ(read_block(*f, buf.data(), buf.size()), text.size() - 3);
+  EXPECT_TRUE(std::string(buf.data(), text.size() - 3) == text.substr(3));
+  EXPECT_EQ(read_block(*f, buf.data(), 1), 0u);
+  EXPECT_TRUE(close_file(f));
+}
+
+// The size seen at open saves a read at the end, but a file that changed
+// since is read to its true end.
+TEST_F(dos_file_test, a_file_that_grows_or_shrinks_after_open_is_read_to_its_end) {
+  struct {
+    std::size_t before, after;
+  } cases[] = {{100, 40},
+               {100, 3000},
+               {dos_file_buffer_size, dos_file_buffer_size + 500},
+               {dos_file_buffer_size + 500, 10}};
+  for (const auto& c : cases) {
+    std::string host = root / "5.MSG";
+    write_file(host, std::string(c.before, 'x'));
+    dos_file* f = open_file("C:\\5.MSG", "rb");
+    ASSERT_NE(f, nullptr);
+    write_file(host, std::string(c.after, 'y'));
+    std::vector<char> buf(c.after + c.before + 10);
+    EXPECT_EQ(read_block(*f, buf.data(), buf.size()), c.after) << c.before << "->" << c.after;
+    EXPECT_TRUE(std::string(buf.data(), c.after) == std::string(c.after, 'y'));
+    EXPECT_TRUE(close_file(f));
+  }
+}
+
+TEST_F(dos_file_test, update_reads_what_was_written_and_writes_where_it_was_read) {
+  write_file(root / "5.MSG", "0123456789");
+  dos_file* f = open_file("C:\\5.MSG", "r+b");
+  ASSERT_NE(f, nullptr);
+  char block[16] = {};
+  ASSERT_EQ(read_block(*f, block, 3), 3u);
+  EXPECT_TRUE(write_text(*f, "AB"));  // at the position reading reached
+  EXPECT_EQ(read_block(*f, block, 2), 2u);
+  EXPECT_EQ(std::string(block, 2), "56");
+  ASSERT_TRUE(seek_file(*f, 8));
+  EXPECT_TRUE(write_text(*f, "XYZ"));  // grows the file
+  ASSERT_TRUE(seek_file(*f, 0));
+  EXPECT_EQ(read_block(*f, block, sizeof block), 11u);
+  EXPECT_EQ(std::string(block, 11), "012AB567XYZ");
+  EXPECT_TRUE(set_file_length(*f, 4));
+  ASSERT_TRUE(seek_file(*f, 2));
+  EXPECT_EQ(read_block(*f, block, sizeof block), 2u);
+  EXPECT_EQ(std::string(block, 2), "2A");
+  std::string big(3 * dos_file_buffer_size + 7, 'q');
+  EXPECT_TRUE(write_text(*f, big));
+  EXPECT_TRUE(close_file(f));
+  EXPECT_TRUE(read_file(root / "5.MSG") == "012A" + big);
+}
+
+TEST_F(dos_file_test, a_read_error_ends_the_text_and_fails_the_file) {
+  failing_file binary(std::string(100, 'x'), false);
+  char block[200];
+  EXPECT_EQ(read_block(binary.file, block, sizeof block), 100u);
+  EXPECT_TRUE(binary.file.failed);
+  EXPECT_FALSE(flush_file(binary.file));
+
+  failing_file text("A\r\nB", true);
+  EXPECT_EQ(shown(read_lines(text.file, 10)), "[A\\n][B|end]");
+  EXPECT_TRUE(text.file.failed);
 }
 
 // A file size limit stands in for a full disk.

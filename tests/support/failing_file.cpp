@@ -1,0 +1,44 @@
+#include "support/failing_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+// The bytes sit in this process's memory just before a mapped page whose file
+// has been cut off, and are read through /proc/self/mem: reading them
+// succeeds, reading on runs into the lost page and fails with EIO. The page
+// stays mapped, so nothing else can come to lie there.
+failing_file::failing_file(const std::string& bytes, bool text) {
+  std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t data_pages = (bytes.size() + page - 1) / page;
+  if (data_pages == 0) data_pages = 1;
+  region_size = (data_pages + 1) * page;
+  char name[] = "/tmp/vornikal-failing-XXXXXX";
+  int backing = mkstemp(name);
+  if (backing < 0) throw std::runtime_error("mkstemp failed");
+  unlink(name);
+  bool ok = ftruncate(backing, static_cast<off_t>(region_size)) == 0;
+  void* r =
+      ok ? mmap(nullptr, region_size, PROT_READ | PROT_WRITE, MAP_SHARED, backing, 0) : MAP_FAILED;
+  ok = r != MAP_FAILED && ftruncate(backing, static_cast<off_t>(data_pages * page)) == 0;
+  ::close(backing);
+  if (!ok) throw std::runtime_error("cannot map the failing file's bytes");
+  region = r;
+  char* end = static_cast<char*>(region) + data_pages * page;
+  char* start = end - bytes.size();
+  std::memcpy(start, bytes.data(), bytes.size());
+  file.fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) throw std::runtime_error("cannot open /proc/self/mem");
+  file.text = text;
+  file.size = -1;
+  file.buffer_pos = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(start));
+}
+
+failing_file::~failing_file() {
+  if (file.fd >= 0) ::close(file.fd);
+  if (region) munmap(region, region_size);
+}
