@@ -215,7 +215,18 @@ TEST(TrailerLines, CollectsAndWritesBackWithCrLf) {
     std::string written;
   };
   const std::string long_line(150, 'k');
+  std::string many_text, many_written;
+  std::vector<std::string> many_lines;
+  for (int i = 0; i < 600; ++i) {
+    std::string line =
+        "SEEN-BY: " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 80), '+');
+    many_text += line + "\r";
+    many_lines.push_back(line);
+    many_written += line + "\r\n";
+  }
+  // The big one first: the others then reuse what it left behind.
   const trailer_case cases[] = {
+      {"more lines than one message usually has", many_text, many_lines, many_written},
       {"two lines",
        nul_text("SEEN-BY: 1/2\r\x01PATH: 1/2\r\0", 24),
        {"SEEN-BY: 1/2", "\x01PATH: 1/2"},

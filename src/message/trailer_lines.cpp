@@ -5,20 +5,66 @@
 
 char** trailer_lines;
 
+namespace {
+
+// The line texts live in chunks and the list in one array, all kept for the
+// next message up to a bound: a message then costs no allocation, and a huge
+// trailer does not keep its memory.
+constexpr std::size_t chunk_text = 4096 - 2 * sizeof(void*);
+constexpr std::size_t kept_chunks = 4;
+constexpr std::size_t kept_room = 256;
+
+struct text_chunk {
+  text_chunk* next;
+  std::size_t used;
+  char text[chunk_text];
+};
+
+text_chunk* chunks = nullptr;
+char** line_array = nullptr;
+std::size_t line_room = 0;
+
+// Room for `length` bytes in the chunks, starting from `*current`.
+char* take_text(text_chunk**& current, std::size_t length) {
+  while (*current && (*current)->used + length > chunk_text) current = &(*current)->next;
+  if (!*current) {
+    auto* chunk = static_cast<text_chunk*>(std::malloc(sizeof(text_chunk)));
+    if (!chunk) return nullptr;
+    chunk->next = nullptr;
+    chunk->used = 0;
+    *current = chunk;
+  }
+  char* at = (*current)->text + (*current)->used;
+  (*current)->used += length;
+  return at;
+}
+
+}  // namespace
+
 bool collect_trailer_lines() {
   free_trailer_lines();
-  char** lines = static_cast<char**>(std::malloc(sizeof(char*)));
-  if (!lines) return false;
-  lines[0] = nullptr;
-  trailer_lines = lines;
+  for (text_chunk* c = chunks; c; c = c->next) c->used = 0;
+  if (line_room == 0) {
+    line_array = static_cast<char**>(std::malloc(sizeof(char*)));
+    if (!line_array) return false;
+    line_room = 1;
+  }
+  line_array[0] = nullptr;
+  trailer_lines = line_array;
+  text_chunk** current = &chunks;
   std::size_t count = 0;
   char piece[100];
   while (next_line(piece, 99)) {
-    char** grown = static_cast<char**>(std::realloc(trailer_lines, (count + 2) * sizeof(char*)));
-    if (!grown) return false;
-    trailer_lines = grown;
+    if (count + 2 > line_room) {
+      std::size_t room = line_room * 2 >= count + 2 ? line_room * 2 : count + 2;
+      char** grown = static_cast<char**>(std::realloc(line_array, room * sizeof(char*)));
+      if (!grown) return false;
+      line_array = grown;
+      line_room = room;
+      trailer_lines = grown;
+    }
     std::size_t length = std::strlen(piece);
-    char* line = static_cast<char*>(std::malloc(length + 1));
+    char* line = take_text(current, length + 1);
     if (!line) return false;
     std::memcpy(line, piece, length + 1);
     trailer_lines[count++] = line;
@@ -43,8 +89,16 @@ std::int32_t write_trailer_lines(bool& ok) {
 }
 
 void free_trailer_lines() {
-  if (!trailer_lines) return;
-  for (char** line = trailer_lines; *line; ++line) std::free(*line);
-  std::free(trailer_lines);
   trailer_lines = nullptr;
+  if (line_room > kept_room) {
+    std::free(line_array);
+    line_array = nullptr;
+    line_room = 0;
+  }
+  text_chunk** link = &chunks;
+  for (std::size_t i = 0; *link && i < kept_chunks; ++i) link = &(*link)->next;
+  while (text_chunk* c = *link) {
+    *link = c->next;
+    std::free(c);
+  }
 }
