@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -38,17 +40,17 @@ bool has_drive(std::string_view p) {
 }
 
 // The host directory a DOS path starts from: "" (current directory), "/" or
-// the drive's directory; `rest` gets the path without its drive.
-bool start_dir(std::string_view dos_path, std::string& base, std::string_view& rest) {
+// the drive's directory as the environment gives it; `rest` gets the path
+// without its drive.
+bool start_dir(std::string_view dos_path, std::string_view& base, std::string_view& rest) {
   rest = dos_path;
-  base.clear();
+  base = {};
   if (has_drive(dos_path)) {
     char name[] = "VORNIKAL_DRIVE_X";
     name[sizeof name - 2] = upper_of(dos_path[0]);
     const char* dir = std::getenv(name);
     if (!dir || !*dir) return false;
     base = dir;
-    if (base.back() != '/') base.push_back('/');
     rest.remove_prefix(2);
   } else if (!dos_path.empty() && is_separator(dos_path[0])) {
     base = "/";
@@ -58,15 +60,23 @@ bool start_dir(std::string_view dos_path, std::string& base, std::string_view& r
 
 // Tries the spellings of `name` in host_dir in the documented order until
 // `probe` takes one (1) or stops the lookup (-1); 0 when none was taken.
+// `found`, when given, gets the spelling taken.
 template <typename Probe>
-int lookup(const std::string& host_dir, std::string_view name, Probe&& probe, std::string& found) {
+int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std::string* found) {
   if (name.empty()) return 0;
-  std::string path = host_dir;
+  // Built in place: a message open then costs no allocation.
+  char path[PATH_MAX];
+  if (host_dir.size() + name.size() >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(path, host_dir.data(), host_dir.size());
+  char* leaf = path + host_dir.size();
   auto attempt = [&](std::string_view spelling) {
-    path.resize(host_dir.size());
-    path.append(spelling);
-    int r = probe(path);
-    if (r > 0) found.assign(spelling);
+    std::memcpy(leaf, spelling.data(), spelling.size());
+    leaf[spelling.size()] = '\0';
+    int r = probe(static_cast<const char*>(path));
+    if (r > 0 && found) found->assign(spelling);
     return r;
   };
   if (int r = attempt(name)) return r;
@@ -102,7 +112,8 @@ int lookup(const std::string& host_dir, std::string_view name, Probe&& probe, st
       keep(s);
     }
   } else {
-    DIR* dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
+    std::string dir_name = host_dir.empty() ? std::string(".") : std::string(host_dir);
+    DIR* dir = opendir(dir_name.c_str());
     if (!dir) return 0;
     while (dirent* e = readdir(dir)) {
       std::string_view entry(e->d_name);
@@ -117,9 +128,9 @@ int lookup(const std::string& host_dir, std::string_view name, Probe&& probe, st
   return 0;
 }
 
-int stat_probe(const std::string& path, entry_kind kind) {
+int stat_probe(const char* path, entry_kind kind) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (::stat(path, &st) != 0) return 0;
   if (kind == directory_entry && !S_ISDIR(st.st_mode)) return 0;
   if (kind == regular_entry && !S_ISREG(st.st_mode)) return 0;
   return 1;
@@ -137,8 +148,10 @@ struct resolved_dir {
 resolved_dir resolved[4];
 std::size_t next_slot = 0;
 
-bool resolve_uncached(std::string base, std::string_view rest, std::string& host_dir) {
-  if (!base.empty() && base != "/" && stat_probe(base, directory_entry) == 0) return false;
+bool resolve_uncached(std::string_view start, std::string_view rest, std::string& host_dir) {
+  std::string base(start);
+  if (!base.empty() && base.back() != '/') base.push_back('/');
+  if (!base.empty() && base != "/" && stat_probe(base.c_str(), directory_entry) == 0) return false;
   std::string found;
   while (!rest.empty()) {
     std::size_t n = 0;
@@ -146,8 +159,8 @@ bool resolve_uncached(std::string base, std::string_view rest, std::string& host
     std::string_view component = rest.substr(0, n);
     rest.remove_prefix(n < rest.size() ? n + 1 : n);
     if (component.empty()) continue;
-    auto probe = [](const std::string& p) { return stat_probe(p, directory_entry); };
-    if (lookup(base, component, probe, found) <= 0) return false;
+    auto probe = [](const char* p) { return stat_probe(p, directory_entry); };
+    if (lookup(base, component, probe, &found) <= 0) return false;
     base += found;
     base.push_back('/');
   }
@@ -155,10 +168,10 @@ bool resolve_uncached(std::string base, std::string_view rest, std::string& host
   return true;
 }
 
-}  // namespace
-
-bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf) {
-  if (dos_path.find('\0') != std::string_view::npos) return false;
+// The resolved directory part of `dos_path`, from the remembered ones when it
+// is there; valid until the next resolution. Null when it does not exist.
+const std::string* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
+  if (dos_path.find('\0') != std::string_view::npos) return nullptr;
   std::size_t cut = dos_path.find_last_of("\\/");
   if (cut != std::string_view::npos) {
     ++cut;
@@ -168,29 +181,36 @@ bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::str
   std::string_view dir_part = dos_path.substr(0, cut);
   leaf = dos_path.substr(cut);
 
-  std::string base;
+  std::string_view base;
   std::string_view rest;
-  if (!start_dir(dir_part, base, rest)) return false;
+  if (!start_dir(dir_part, base, rest)) return nullptr;
   for (const resolved_dir& r : resolved) {
-    if (r.used && r.dos_dir == dir_part && r.base == base) {
-      host_dir = r.host_dir;
-      return true;
-    }
+    if (r.used && r.dos_dir == dir_part && r.base == base) return &r.host_dir;
   }
-  if (!resolve_uncached(base, rest, host_dir)) return false;
+  std::string host_dir;
+  if (!resolve_uncached(base, rest, host_dir)) return nullptr;
   resolved_dir& slot = resolved[next_slot];
   next_slot = (next_slot + 1) % (sizeof resolved / sizeof resolved[0]);
   slot.used = true;
   slot.dos_dir.assign(dir_part);
-  slot.base = std::move(base);
-  slot.host_dir = host_dir;
+  slot.base.assign(base);
+  slot.host_dir = std::move(host_dir);
+  return &slot.host_dir;
+}
+
+}  // namespace
+
+bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf) {
+  const std::string* dir = resolve_dir(dos_path, leaf);
+  if (!dir) return false;
+  host_dir = *dir;
   return true;
 }
 
 bool find_entry(const std::string& host_dir, std::string_view name, entry_kind kind,
                 std::string& found) {
-  auto probe = [kind](const std::string& p) { return stat_probe(p, kind); };
-  return lookup(host_dir, name, probe, found) > 0;
+  auto probe = [kind](const char* p) { return stat_probe(p, kind); };
+  return lookup(host_dir, name, probe, &found) > 0;
 }
 
 bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_create) {
@@ -218,9 +238,9 @@ bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_cr
 }
 
 int open_host_path(std::string_view dos_path, int flags) {
-  std::string host_dir;
   std::string_view leaf;
-  if (!resolve_host_dir(dos_path, host_dir, leaf)) {
+  const std::string* host_dir = resolve_dir(dos_path, leaf);
+  if (!host_dir) {
     errno = ENOENT;
     return -1;
   }
@@ -231,20 +251,19 @@ int open_host_path(std::string_view dos_path, int flags) {
   // Without O_CREAT first, so that an existing file in another case is
   // found before a new one is made.
   int fd = -1;
-  auto probe = [&fd, flags](const std::string& p) {
-    fd = ::open(p.c_str(), flags & ~O_CREAT, 0666);
+  auto probe = [&fd, flags](const char* p) {
+    fd = ::open(p, flags & ~O_CREAT, 0666);
     if (fd >= 0) return 1;
     return errno == ENOENT ? 0 : -1;
   };
-  std::string found;
-  int r = lookup(host_dir, leaf, probe, found);
+  int r = lookup(*host_dir, leaf, probe, nullptr);
   if (r > 0) return fd;
   if (r < 0) return -1;
   if (!(flags & O_CREAT)) {
     errno = ENOENT;
     return -1;
   }
-  std::string path = host_dir;
+  std::string path = *host_dir;
   path.append(leaf);
   return ::open(path.c_str(), flags, 0666);
 }
