@@ -141,6 +141,9 @@ struct resolved_dir {
   std::string dos_dir;  // the DOS text of the directory part
   std::string base;     // where it started (the drive's directory at the time)
   std::string host_dir;
+  // Opened on first use: files in the directory are then opened relative to
+  // it, without walking the whole path again.
+  int fd = -1;
 };
 
 // Per area the same directory serves every message; a few entries also keep
@@ -170,7 +173,7 @@ bool resolve_uncached(std::string_view start, std::string_view rest, std::string
 
 // The resolved directory part of `dos_path`, from the remembered ones when it
 // is there; valid until the next resolution. Null when it does not exist.
-const std::string* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
+resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
   if (dos_path.find('\0') != std::string_view::npos) return nullptr;
   std::size_t cut = dos_path.find_last_of("\\/");
   if (cut != std::string_view::npos) {
@@ -184,26 +187,28 @@ const std::string* resolve_dir(std::string_view dos_path, std::string_view& leaf
   std::string_view base;
   std::string_view rest;
   if (!start_dir(dir_part, base, rest)) return nullptr;
-  for (const resolved_dir& r : resolved) {
-    if (r.used && r.dos_dir == dir_part && r.base == base) return &r.host_dir;
+  for (resolved_dir& r : resolved) {
+    if (r.used && r.dos_dir == dir_part && r.base == base) return &r;
   }
   std::string host_dir;
   if (!resolve_uncached(base, rest, host_dir)) return nullptr;
   resolved_dir& slot = resolved[next_slot];
   next_slot = (next_slot + 1) % (sizeof resolved / sizeof resolved[0]);
+  if (slot.fd >= 0) ::close(slot.fd);
+  slot.fd = -1;
   slot.used = true;
   slot.dos_dir.assign(dir_part);
   slot.base.assign(base);
   slot.host_dir = std::move(host_dir);
-  return &slot.host_dir;
+  return &slot;
 }
 
 }  // namespace
 
 bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf) {
-  const std::string* dir = resolve_dir(dos_path, leaf);
+  const resolved_dir* dir = resolve_dir(dos_path, leaf);
   if (!dir) return false;
-  host_dir = *dir;
+  host_dir = dir->host_dir;
   return true;
 }
 
@@ -239,8 +244,8 @@ bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_cr
 
 int open_host_path(std::string_view dos_path, int flags) {
   std::string_view leaf;
-  const std::string* host_dir = resolve_dir(dos_path, leaf);
-  if (!host_dir) {
+  resolved_dir* dir = resolve_dir(dos_path, leaf);
+  if (!dir) {
     errno = ENOENT;
     return -1;
   }
@@ -248,27 +253,37 @@ int open_host_path(std::string_view dos_path, int flags) {
     errno = EISDIR;
     return -1;
   }
+  const std::string& host_dir = dir->host_dir;
+  if (dir->fd < 0 && !host_dir.empty()) {
+    dir->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  // A directory that cannot be held open is walked to every time.
+  int dir_fd = host_dir.empty() ? AT_FDCWD : dir->fd;
+  std::size_t skip = dir_fd == -1 ? 0 : host_dir.size();
   // Without O_CREAT first, so that an existing file in another case is
   // found before a new one is made.
   int fd = -1;
-  auto probe = [&fd, flags](const char* p) {
-    fd = ::open(p, flags & ~O_CREAT, 0666);
+  auto probe = [&fd, flags, dir_fd, skip](const char* p) {
+    fd = ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, p + skip, flags & ~O_CREAT, 0666);
     if (fd >= 0) return 1;
     return errno == ENOENT ? 0 : -1;
   };
-  int r = lookup(*host_dir, leaf, probe, nullptr);
+  int r = lookup(host_dir, leaf, probe, nullptr);
   if (r > 0) return fd;
   if (r < 0) return -1;
   if (!(flags & O_CREAT)) {
     errno = ENOENT;
     return -1;
   }
-  std::string path = *host_dir;
+  std::string path = host_dir;
   path.append(leaf);
-  return ::open(path.c_str(), flags, 0666);
+  return ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, path.c_str() + skip, flags, 0666);
 }
 
 void forget_resolved_paths() {
-  for (resolved_dir& r : resolved) r = resolved_dir{};
+  for (resolved_dir& r : resolved) {
+    if (r.fd >= 0) ::close(r.fd);
+    r = resolved_dir{};
+  }
   next_slot = 0;
 }
