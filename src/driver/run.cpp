@@ -13,7 +13,6 @@
 #include "driver/paths.h"
 #include "driver/settings.h"
 #include "message/area_scan.h"
-#include "message/origin_line.h"
 #include "platform/dos_file.h"
 #include "platform/text_copy.h"
 
@@ -49,8 +48,7 @@ void process_area(const area_entry& area, dos_file* report) {
     return;
   }
   if (!settings.quiet) std::printf("---\nProcessing %s.\n", area_pattern);
-  build_origin_line();
-  scan_area();
+  scan_area();  // builds the area's origin line when a message needs it
   if (report && area_changed) {
     // A failed write to the report file does not stop the run.
     write_text(*report, area.report_name);

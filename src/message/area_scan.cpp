@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "driver/current_area.h"
 #include "driver/fatal_exit.h"
 #include "driver/settings.h"
+#include "message/origin_line.h"
 #include "message/rewriter.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
@@ -70,8 +72,21 @@ std::uint16_t read_high_water(const char* dir) {
   return 1;
 }
 
-bool list_messages(const char* pattern) {
+bool list_messages(const char* pattern, char (*origin_name)[13]) {
   release_message_list();
+  // With origin_name, one pass over the directory ("*.*") serves both the
+  // message names and the area's origin file, so a big area is read once.
+  std::string_view whole(pattern);
+  std::size_t cut = whole.find_last_of("\\/:");
+  std::string_view name_pattern = cut == std::string_view::npos ? whole : whole.substr(cut + 1);
+  char search[100];
+  if (origin_name) {
+    (*origin_name)[0] = '\0';
+    std::string_view dir = whole.substr(0, whole.size() - name_pattern.size());
+    if (!copy_text(search, dir) || !append_text(search, "*.*")) origin_name = nullptr;
+  }
+  if (!origin_name) copy_text(search, whole);
+
   std::size_t room = grow_entries;
   auto* block = static_cast<char(*)[entry_size]>(std::malloc(room * entry_size));
   if (!block) {
@@ -79,7 +94,11 @@ bool list_messages(const char* pattern) {
     return true;
   }
   std::size_t count = 0;
-  for (const char* name = find_first(pattern, 0); name; name = find_next()) {
+  for (const char* name = find_first(search, 0); name; name = find_next()) {
+    if (origin_name) {
+      if (!(*origin_name)[0] && wildcard_match("ORIGIN.*", name)) copy_text(*origin_name, name);
+      if (!wildcard_match(name_pattern, name)) continue;
+    }
     // The search returns 8.3 names only; anything longer cannot be an entry.
     if (!copy_text(block[count], name)) continue;
     ++count;
@@ -119,7 +138,9 @@ void scan_area() {
     if (!settings.quiet) std::fputs("No new messages.\n", stdout);
     return;
   }
-  if (list_messages(area_pattern))
+  char origin_name[13];
+  bool want_origin = settings.origin_enabled != 0;
+  if (list_messages(area_pattern, want_origin ? &origin_name : nullptr))
     fatal_exit(1, "Error: too many messages to fit in memory", nullptr);
   if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(message_count));
   if (message_count <= 0) return;
@@ -130,6 +151,11 @@ void scan_area() {
     // Fits: area_dir is at most 87 characters and a name at most 12.
     copy_text(path, text_of(area_dir));
     append_text(path, message_list[i]);
+    // Built only once a message needs it, from the origin file the listing found.
+    if (want_origin) {
+      build_origin_line_from(origin_name[0] ? origin_name : nullptr);
+      want_origin = false;
+    }
     rewrite_message(path);
     area_changed = 1;
   }

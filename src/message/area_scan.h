@@ -19,13 +19,17 @@ std::uint16_t read_high_water(const char* dir);
 
 // Lists the names matching `pattern` into message_list (one block, grown 100
 // entries at a time, trimmed to message_count; none when empty). True on
-// failure (memory ran out; message_count -1), false otherwise.
-bool list_messages(const char* pattern);
+// failure (memory ran out; message_count -1), false otherwise. With
+// `origin_name`, the same pass also puts there the first name in the
+// directory matching "ORIGIN.*" (empty when none).
+bool list_messages(const char* pattern, char (*origin_name)[13] = nullptr);
 
 // Hands every message of area_dir / area_pattern numbered above the mark to
 // rewrite_message, in directory order; sets area_changed. With quick_check,
-// an area without message mark + 1 is not listed. Ends the run (1) when the
-// list does not fit in memory.
+// an area without message mark + 1 is not listed. With origin_enabled, the
+// area's origin line is built (from the origin file the listing found) before
+// the first message is handed over. Ends the run (1) when the list does not
+// fit in memory.
 void scan_area();
 
 // Releases message_list; message_count becomes 0.

@@ -17,6 +17,8 @@
 #include "config/address_table.h"
 #include "driver/current_area.h"
 #include "driver/settings.h"
+#include "message/origin_line.h"
+#include "platform/dir_search.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
 
@@ -332,6 +334,61 @@ TEST(ScanArea, OneListingWhateverTheAreaSize) {
     EXPECT_EQ(opendir_calls, 0);
     EXPECT_EQ(area_changed, 0);
   }
+}
+
+TEST(ListMessages, SamePassFindsTheOriginFile) {
+  area_fixture a;
+  a.put("1.MSG", "m");
+  a.put("2.msg", "m");
+  a.put("origin.txt", "text\r\n");
+  a.put("ORIGIN", "text\r\n");
+  a.put("ORIGIN.MSG", "m");
+  a.put("NOTES.TXT", "n");
+  const char* alone = find_first(a.dos_dir + "ORIGIN.*", 0);
+  ASSERT_NE(alone, nullptr);
+  std::string first_origin = alone;
+
+  char origin_name[13] = "stale";
+  opendir_calls = 0;
+  EXPECT_FALSE(list_messages((a.dos_dir + "*.MSG").c_str(), &origin_name));
+  EXPECT_EQ(opendir_calls, 1);
+  EXPECT_EQ(std::string(origin_name), first_origin);
+  EXPECT_EQ(listed_names(), (std::multiset<std::string>{"1.MSG", "2.msg", "ORIGIN.MSG"}));
+  release_message_list();
+
+  area_fixture none;
+  none.put("5.MSG", "m");
+  EXPECT_FALSE(list_messages((none.dos_dir + "*.MSG").c_str(), &origin_name));
+  EXPECT_EQ(std::string(origin_name), "");
+  EXPECT_EQ(message_count, 1);
+  release_message_list();
+}
+
+TEST(ScanArea, OriginLineComesFromTheFileTheListingFound) {
+  area_fixture a;
+  a.put("1.MSG", high_water_bytes(1));
+  header_fields own;
+  own.orig_net = 270;
+  own.orig_node = 18;
+  a.put("2.MSG", message_bytes(own, "Hi.\r--- Opus 1.03b\r * Origin: Old (2:270/18)\r\0"));
+  a.put("ORIGIN.1", "Area text\r\n");
+  settings = settings_record{};
+  settings.quiet = 1;
+  settings.origin_enabled = 1;
+  copy_text(settings.origin_address, "2:270/17");
+  address_count = 0;
+  add_own_address("2:270/17", 270, 17);
+  add_own_address("2:270/18", 270, 18);
+  copy_text(origin_line, "stale");
+  a.make_current();
+  opendir_calls = 0;
+  scan_area();
+  EXPECT_EQ(opendir_calls, 1);
+  EXPECT_EQ(show_bytes(read_file(a.dir / "AREA/2.MSG").substr(190)),
+            show_bytes("Hi.\r--- Opus 1.03b & Vornikal 3.7a\r\n * Origin: Area text (2:270/18)\r\n"
+                       + std::string("\0", 1)));
+  release_message_list();
+  address_count = 0;
 }
 
 TEST(ScanArea, QuietPrintsNothing) {

@@ -39,16 +39,15 @@ const char* address_for_extension(std::string_view name) {
   return address_table[value].text;
 }
 
-// Reads the first line of the area's origin file into `text` (at most 79
-// characters). Returns the address its extension picks, or `fallback`; leaves
-// `text` empty when the file gives no usable line.
-const char* read_origin_file(char (&text)[80], const char* fallback) {
+// Reads the first line of the origin file `found` (a name in area_dir, or
+// null) into `text` (at most 79 characters). Returns the address its
+// extension picks, or `fallback`; leaves `text` empty when the file gives no
+// usable line.
+const char* read_origin_file(const char* found, char (&text)[80], const char* fallback) {
   text[0] = '\0';
-  char path[100];
-  if (!copy_text(path, text_of(area_dir)) || !append_text(path, "ORIGIN.*")) return fallback;
-  const char* found = find_first(path, 0);
   if (!found) return fallback;
   char name[13];
+  char path[100];
   if (!copy_text(name, found)) return fallback;
   if (!copy_text(path, text_of(area_dir)) || !append_text(path, name)) return fallback;
 
@@ -68,8 +67,18 @@ const char* read_origin_file(char (&text)[80], const char* fallback) {
 
 void build_origin_line() {
   if (!settings.origin_enabled) return;
+  char pattern[100];
+  const char* found = nullptr;
+  if (copy_text(pattern, text_of(area_dir)) && append_text(pattern, "ORIGIN.*")) {
+    found = find_first(pattern, 0);
+  }
+  build_origin_line_from(found);
+}
+
+void build_origin_line_from(const char* origin_name) {
+  if (!settings.origin_enabled) return;
   char text[80];
-  const char* address = read_origin_file(text, settings.origin_address);
+  const char* address = read_origin_file(origin_name, text, settings.origin_address);
   // Sized for the longest parts, so every append fits.
   copy_text(origin_line, " * Origin: ");
   append_text(origin_line, text[0] ? text_of(text) : text_of(default_origin_text));

@@ -13,3 +13,7 @@ extern std::int16_t origin_line_length;
 // gives the text, its extension's number v (0 <= v < address_count) picks
 // address_table[v]; else default_origin_text and origin_address.
 void build_origin_line();
+
+// The same, with the area's origin file already found by the caller's own
+// listing of area_dir (the first name matching "ORIGIN.*", or null).
+void build_origin_line_from(const char* origin_name);
