@@ -293,28 +293,28 @@ std::string area_name(std::uint32_t i) {
 
 }  // namespace
 
-bool generate_base(const base_spec& spec, base_stats& stats, std::string& error) {
+bool generate_base(const base_layout& layout, base_stats& stats, std::string& error) {
   stats = {};
   std::error_code ec;
-  std::filesystem::create_directories(spec.dir, ec);
-  if (!make_dir(spec.dir, error) || !make_dir(spec.dir + "/MAIL", error)) return false;
+  std::filesystem::create_directories(layout.dir, ec);
+  if (!make_dir(layout.dir, error) || !make_dir(layout.dir + "/MAIL", error)) return false;
 
   std::string config = "; Benchmark system\r\nNODE 2:280/1701\r\nAKA 2:280/1702\r\n";
-  if (spec.with_origin) config += "ORIGIN 2:280/1701\r\n";
-  if (!write_whole(spec.dir + "/CONFIG.ZEZ", config, error)) return false;
+  if (layout.with_origin) config += "ORIGIN 2:280/1701\r\n";
+  if (!write_whole(layout.dir + "/CONFIG.ZEZ", config, error)) return false;
 
   std::string areas =
       "; Areas of the benchmark base\r\nThe Bench Test BBS, Testville ! Sam Sysop\r\n";
-  for (std::uint32_t i = 0; i < spec.areas; ++i)
+  for (std::uint32_t i = 0; i < layout.areas; ++i)
     areas += "MAIL\\" + area_name(i) + " BENCH." + area_name(i) + "\r\n";
-  if (!write_whole(spec.dir + "/AREAS.BBS", areas, error)) return false;
+  if (!write_whole(layout.dir + "/AREAS.BBS", areas, error)) return false;
 
-  const std::uint32_t top = spec.messages_per_area + 1;
+  const std::uint32_t top = layout.messages_per_area + 1;
   const std::uint16_t mark =
-      spec.nothing_new ? static_cast<std::uint16_t>(top > 32767 ? 32767 : top) : 1;
+      layout.nothing_new ? static_cast<std::uint16_t>(top > 32767 ? 32767 : top) : 1;
 
-  for (std::uint32_t i = 0; i < spec.areas; ++i) {
-    std::string dir = spec.dir + "/MAIL/" + area_name(i);
+  for (std::uint32_t i = 0; i < layout.areas; ++i) {
+    std::string dir = layout.dir + "/MAIL/" + area_name(i);
     if (!make_dir(dir, error)) return false;
 
     header_values h;
@@ -338,11 +338,11 @@ bool generate_base(const base_spec& spec, base_stats& stats, std::string& error)
                      "Echo " + std::to_string(i + 1) + " at the bench board\r\n", error))
       return false;
 
-    for (std::uint32_t j = 0; j < spec.messages_per_area; ++j) {
-      std::uint64_t k = static_cast<std::uint64_t>(i) * spec.messages_per_area + j;
+    for (std::uint32_t j = 0; j < layout.messages_per_area; ++j) {
+      std::uint64_t k = static_cast<std::uint64_t>(i) * layout.messages_per_area + j;
       std::uint32_t number = j + 2;
       message_plan plan;
-      std::string bytes = make_message(spec.seed, k, plan);
+      std::string bytes = make_message(layout.seed, k, plan);
       if (!write_whole(dir + "/" + std::to_string(number) + ".MSG", bytes, error)) return false;
 
       ++stats.messages;

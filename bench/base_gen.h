@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-struct base_spec {
+struct base_layout {
   std::string dir;  // created; must not exist or be empty
   std::uint32_t areas = 100;
   std::uint32_t messages_per_area = 1000;
@@ -29,7 +29,7 @@ struct base_stats {
 // Writes the base; every file gets the same fixed old modification time, so a
 // file that a run changed is told apart by its time alone. Returns false (and
 // a reason in `error`) when a file cannot be written.
-bool generate_base(const base_spec& spec, base_stats& stats, std::string& error);
+bool generate_base(const base_layout& layout, base_stats& stats, std::string& error);
 
 // The modification time every generated file carries (seconds since 1970).
 constexpr std::int64_t generated_mtime = 788918400;  // 1995-01-01

@@ -9,25 +9,25 @@
 #include "base_gen.h"
 
 int main(int argc, char** argv) {
-  base_spec spec;
+  base_layout layout;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--nothing-new") == 0) {
-      spec.nothing_new = true;
+      layout.nothing_new = true;
     } else if (std::strcmp(argv[i], "--no-origin") == 0) {
-      spec.with_origin = false;
+      layout.with_origin = false;
     } else if (positional == 0) {
-      spec.dir = argv[i];
+      layout.dir = argv[i];
       ++positional;
     } else {
       unsigned long long v = std::strtoull(argv[i], nullptr, 10);
-      if (positional == 1) spec.areas = static_cast<std::uint32_t>(v);
-      if (positional == 2) spec.messages_per_area = static_cast<std::uint32_t>(v);
-      if (positional == 3) spec.seed = v;
+      if (positional == 1) layout.areas = static_cast<std::uint32_t>(v);
+      if (positional == 2) layout.messages_per_area = static_cast<std::uint32_t>(v);
+      if (positional == 3) layout.seed = v;
       ++positional;
     }
   }
-  if (spec.dir.empty()) {
+  if (layout.dir.empty()) {
     std::fprintf(stderr,
                  "usage: vornikal_bench_gen DIR [AREAS [MESSAGES [SEED]]] [--nothing-new] "
                  "[--no-origin]\n");
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   base_stats stats;
   std::string error;
-  if (!generate_base(spec, stats, error)) {
+  if (!generate_base(layout, stats, error)) {
     std::fprintf(stderr, "vornikal_bench_gen: %s\n", error.c_str());
     return 1;
   }

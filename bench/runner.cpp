@@ -449,11 +449,11 @@ int main(int argc, char** argv) {
     if (key != built_key) {
       remove_tree(pristine);
       remove_tree(o.dir + "/work");
-      base_spec spec{pristine, c.base.areas,       c.base.per_area,
+      base_layout layout{pristine, c.base.areas,       c.base.per_area,
                      o.seed,   c.base.nothing_new, c.base.with_origin};
       std::string error;
       std::fprintf(stderr, "generating %s ...\n", key.c_str());
-      if (!generate_base(spec, stats, error)) {
+      if (!generate_base(layout, stats, error)) {
         fail("generate: " + error);
         break;
       }
