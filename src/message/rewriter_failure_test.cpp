@@ -15,12 +15,12 @@
 #include "message/origin_line.h"
 #include "message/rewriter.h"
 #include "platform/text_copy.h"
+#include "message/rewriter_test_setup.h"
 #include "support/fixture.h"
 
 namespace {
 
 const std::string nul(1, '\0');
-const std::string my_origin = " * Origin: My Board (1:234/5)\r\n";
 
 header_fields own_header() {
   header_fields h;
@@ -73,14 +73,7 @@ TEST(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
        [] { settings.fix_sysop = 1; }},
   };
   for (const failure_case& c : cases) {
-    settings = settings_record{};
-    settings.quiet = 1;
-    settings.origin_enabled = 1;
-    address_count = 0;
-    add_own_address("1:234/5", 234, 5);
-    copy_text(origin_line, my_origin);
-    origin_line_length = static_cast<std::int16_t>(my_origin.size());
-    copy_text(sysop_name, "Joe Sysop-Longname");
+    set_up_own_system();
     c.setup();
 
     temp_dir dir;

@@ -11,12 +11,12 @@
 #include "driver/settings.h"
 #include "message/origin_line.h"
 #include "platform/text_copy.h"
+#include "message/rewriter_test_setup.h"
 #include "support/fixture.h"
 
 namespace {
 
 const std::string nul(1, '\0');
-const std::string my_origin = " * Origin: My Board (1:234/5)\r\n";
 const std::string signature = " & Vornikal 3.7a";
 const std::string example_text =
     "Hello.\r--- Opus 1.03b\r * Origin: Old text (1:234/5)\rSEEN-BY: 234/5 6\rSEEN-BY: 234/7\r" +
@@ -45,14 +45,7 @@ class Rewriter : public ::testing::Test {
   std::string err;
 
   void SetUp() override {
-    settings = settings_record{};
-    settings.quiet = 1;
-    settings.origin_enabled = 1;
-    address_count = 0;
-    add_own_address("1:234/5", 234, 5);
-    copy_text(origin_line, my_origin);
-    origin_line_length = static_cast<std::int16_t>(my_origin.size());
-    copy_text(sysop_name, "Joe Sysop-Longname");
+    set_up_own_system();
   }
 
   // The file after one rewrite of `before`; standard output and error in out, err.

@@ -1,0 +1,25 @@
+#pragma once
+// The system both rewriter test files start from: own address 1:234/5, the
+// area's origin line "My Board", a sysop name, quiet defaults otherwise.
+
+#include <cstdint>
+#include <string>
+
+#include "config/address_table.h"
+#include "driver/areas_file.h"
+#include "driver/settings.h"
+#include "message/origin_line.h"
+#include "platform/text_copy.h"
+
+inline const std::string my_origin = " * Origin: My Board (1:234/5)\r\n";
+
+inline void set_up_own_system() {
+  settings = settings_record{};
+  settings.quiet = 1;
+  settings.origin_enabled = 1;
+  address_count = 0;
+  add_own_address("1:234/5", 234, 5);
+  copy_text(origin_line, my_origin);
+  origin_line_length = static_cast<std::int16_t>(my_origin.size());
+  copy_text(sysop_name, "Joe Sysop-Longname");
+}
