@@ -13,22 +13,12 @@
 #include <vector>
 
 #include "platform/host_path.h"
+#include "support/drive_c_tree.h"
 #include "support/fixture.h"
 
 namespace {
 
-class dir_search_test : public ::testing::Test {
- protected:
-  temp_dir root;
-  void SetUp() override {
-    forget_resolved_paths();
-    setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VORNIKAL_DRIVE_C");
-    forget_resolved_paths();
-  }
-};
+using dir_search_test = drive_c_tree;
 
 // Every name of one search, sorted (the directory's order is its own).
 std::vector<std::string> search(const std::string& pattern) {

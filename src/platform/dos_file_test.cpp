@@ -16,23 +16,12 @@
 
 #include "platform/host_path.h"
 #include "support/failing_file.h"
+#include "support/drive_c_tree.h"
 #include "support/fixture.h"
 
 namespace {
 
-class dos_file_test : public ::testing::Test {
- protected:
-  temp_dir root;
-  void SetUp() override {
-    forget_resolved_paths();
-    setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
-  }
-  void TearDown() override {
-    close_all_files();
-    unsetenv("VORNIKAL_DRIVE_C");
-    forget_resolved_paths();
-  }
-};
+using dos_file_test = drive_c_tree;
 
 struct line_read {
   std::string text;

@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/drive_c_tree.h"
 #include "support/fixture.h"
 
 namespace {
 
-// A fixture tree with drive C: mapped onto it.
-class host_path_test : public ::testing::Test {
+class host_path_test : public drive_c_tree {
  protected:
-  temp_dir root;
-  void SetUp() override {
-    forget_resolved_paths();
-    setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VORNIKAL_DRIVE_C");
-    unsetenv("VORNIKAL_DRIVE_D");
-    forget_resolved_paths();
-  }
   // The resolved host path relative to the tree, or "(none)".
   std::string resolve(const std::string& dos_path, bool may_create = false) {
     std::string host;
