@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/address_table.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "platform/dos_file.h"
 #include "support/fixture.h"
 

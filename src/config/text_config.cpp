@@ -5,16 +5,16 @@
 #include <string_view>
 
 #include "config/address_table.h"
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
+#include "config/config_line.h"
+#include "config/settings.h"
+#include "platform/ascii.h"
 #include "platform/dos_file.h"
+#include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
 
 std::uint16_t current_zone = 0;
 
 namespace {
-
-constexpr std::size_t line_size = 132;  // 131 characters per read
 
 bool is_word_break(char c) {
   return c == ' ' || c == '\t' || c == '\n';
@@ -26,17 +26,6 @@ std::string_view next_word(std::string_view line, std::size_t& pos) {
   std::size_t start = pos;
   while (pos < line.size() && !is_word_break(line[pos])) ++pos;
   return line.substr(start, pos - start);
-}
-
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool is_digit(char c) {
@@ -90,12 +79,13 @@ void handle_line(std::string_view line, reader_state& state) {
   std::string_view keyword = next_word(line, pos);
   std::string_view operand = next_word(line, pos);
   if (state.searching) {
-    if (same_word(keyword, "BEGIN") && same_word(operand, "VORNIKAL")) state.searching = false;
+    if (same_letters(keyword, "BEGIN") && same_letters(operand, "VORNIKAL"))
+      state.searching = false;
     return;
   }
-  if (same_word(keyword, "NODE") || same_word(keyword, "AKA")) {
+  if (same_letters(keyword, "NODE") || same_letters(keyword, "AKA")) {
     if (!operand.empty()) parse_address(operand, state);
-  } else if (same_word(keyword, "ORIGIN")) {
+  } else if (same_letters(keyword, "ORIGIN")) {
     if (operand.empty()) return;
     // Never cut an address: a cut one would name another system.
     if (operand.size() >= sizeof settings.origin_address) {
@@ -105,8 +95,8 @@ void handle_line(std::string_view line, reader_state& state) {
     }
     copy_text(settings.origin_address, operand);
     settings.origin_enabled = 1;
-  } else if (settings.section_mode && same_word(keyword, "END")) {
-    if (same_word(operand, "VORNIKAL")) state.searching = true;
+  } else if (settings.section_mode && same_letters(keyword, "END")) {
+    if (same_letters(operand, "VORNIKAL")) state.searching = true;
   }
 }
 
@@ -115,10 +105,10 @@ void handle_line(std::string_view line, reader_state& state) {
 void read_text_config(const char* path) {
   address_count = 0;
   dos_file* f = settings.config_path_too_long ? nullptr : open_file(path, "rt");
-  if (!f) fatal_exit(254, "Cannot open configuration file", path);
+  if (!f) fatal_exit(254, "Cannot open configuration file %s.", path);
 
   reader_state state{settings.section_mode != 0, 0};
-  char buf[line_size];
+  char buf[config_line_size];
   for (;;) {
     bool end_met = false;
     std::size_t n = read_line(*f, buf, sizeof buf, end_met);
@@ -132,5 +122,5 @@ void read_text_config(const char* path) {
     std::fprintf(stderr, "Warning: only %d own addresses kept, %ld left out.\n", max_own_addresses,
                  state.left_out);
   }
-  if (address_count == 0) fatal_exit(253, "No valid node addresses found in file", path);
+  if (address_count == 0) fatal_exit(253, "No valid node addresses found in file %s.", path);
 }

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
+#include "config/config_line.h"
+#include "config/settings.h"
+#include "platform/ascii.h"
 #include "platform/dos_file.h"
+#include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
 
 toss_entry* toss_list = nullptr;
@@ -14,7 +16,6 @@ std::int16_t toss_count = 0;
 
 namespace {
 
-constexpr std::size_t line_size = 132;  // 131 characters per read
 constexpr std::size_t system_record_size = 212;
 constexpr std::size_t record_path_offset = 4;
 constexpr std::size_t area_path_size = 100;
@@ -27,25 +28,13 @@ std::int32_t* index_slots = nullptr;
 std::size_t index_size = 0;  // 0 or a power of two
 
 [[noreturn]] void memory_exhausted() {
-  fatal_exit(1, "Insufficient memory for updated areas", nullptr);
-}
-
-char fold(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
+  fatal_exit(1, "Insufficient memory for updated areas.");
 }
 
 std::size_t name_hash(std::string_view s) {
   std::uint32_t h = 2166136261u;
   for (char c : s) {
-    h ^= static_cast<unsigned char>(fold(c));
+    h ^= static_cast<unsigned char>(upper_ascii(c));
     h *= 16777619u;
   }
   return h;
@@ -83,7 +72,7 @@ bool has_entry(std::string_view name, int kind) {
   std::size_t mask = index_size - 1;
   for (std::size_t i = name_hash(name) & mask; index_slots[i] >= 0; i = (i + 1) & mask) {
     const toss_entry& e = toss_list[index_slots[i]];
-    if ((kind < 0 || e.kind == kind) && same_name(e.name, name)) return true;
+    if ((kind < 0 || e.kind == kind) && same_letters(e.name, name)) return true;
   }
   return false;
 }
@@ -172,13 +161,13 @@ void take_log_line(std::string_view line) {
 void read_toss_log() {
   release_toss_list();
   dos_file* f = settings.toss_log_path_too_long ? nullptr : open_file(settings.toss_log_path, "rt");
-  if (!f) fatal_exit(0, "Exiting, could not find file", settings.toss_log_path);
+  if (!f) fatal_exit(0, "Exiting, could not find file %s.", settings.toss_log_path);
 
   toss_list = static_cast<toss_entry*>(std::malloc(sizeof(toss_entry)));
   if (!toss_list) memory_exhausted();
   list_room = 1;
 
-  char buf[line_size];
+  char buf[config_line_size];
   for (;;) {
     bool end_met = false;
     std::size_t n = read_line(*f, buf, sizeof buf, end_met);

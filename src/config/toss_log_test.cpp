@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "platform/dos_file.h"
+#include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
 

@@ -4,14 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/settings.h"
 #include "config/toss_log.h"
-#include "driver/current_area.h"
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
+#include "message/current_area.h"
+#include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
-
-char default_origin_text[80];
-char sysop_name[36];
 
 namespace {
 
@@ -48,7 +45,7 @@ void sysop_not_found() {
 
 void read_areas_header(dos_file& areas) {
   do {
-    if (!read_areas_line(areas)) fatal_exit(253, "Empty 'areas' file", settings.areas_path);
+    if (!read_areas_line(areas)) fatal_exit(253, "Empty 'areas' file %s.", settings.areas_path);
   } while (areas_line[0] == ';');
 
   std::string_view line = line_text();

@@ -2,10 +2,8 @@
 // The areas file: a header with the default origin text and the sysop's
 // name, then one area per line.
 
+#include "config/settings.h"
 #include "platform/dos_file.h"
-
-extern char default_origin_text[80];  // the header's origin text
-extern char sysop_name[36];           // the header's sysop name (with fix_sysop)
 
 // Reads the header. Ends the run (253, "Empty 'areas' file") when the file
 // holds none. May switch fix_sysop off.
@@ -13,7 +11,7 @@ void read_areas_header(dos_file& areas);
 
 // One area delivered by next_area().
 struct area_entry {
-  char area_path[100];    // the path token, or what area_selected put there
+  path_text area_path;    // the path token, or what area_selected put there
   char report_name[256];  // the tag, or the path token as written
 };
 

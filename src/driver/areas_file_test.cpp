@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "support/failing_file.h"
 #include "support/fixture.h"
 

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "driver/settings.h"
+#include "config/settings.h"
+#include "platform/ascii.h"
 #include "platform/text_copy.h"
 
 namespace {
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Stores a path option in upper case. A path that does not fit is kept cut
 // but flagged, so that opening it fails instead of opening another file.
@@ -33,15 +32,41 @@ void apply_tear_mode(std::string_view text) {
   std::string_view name = text.substr(1);
   bool named = !name.empty();
   switch (mode) {
-    case '0': settings.tear_guard = 0; settings.drop_tear = 1; settings.sign_tear = 0; break;
-    case '1': settings.tear_guard = 0; settings.sign_tear = 0; break;
-    case '2': settings.drop_tear = 1; settings.sign_tear = 0; if (named) settings.rename_tear = 1; break;
-    case '3': settings.sign_tear = 0; break;
-    case '4': break;
-    case '5': if (named) settings.rename_tear = 1; break;
-    case '6': settings.sign_tear = 0; if (named) settings.rename_tear = 1; break;
-    case '7': settings.tear_guard = 0; if (named) settings.rename_tear = 1; break;
-    case '8': settings.tear_guard = 0; settings.sign_tear = 0; if (named) settings.rename_tear = 1; break;
+    case '0':
+      settings.tear_guard = 0;
+      settings.drop_tear = 1;
+      settings.sign_tear = 0;
+      break;
+    case '1':
+      settings.tear_guard = 0;
+      settings.sign_tear = 0;
+      break;
+    case '2':
+      settings.drop_tear = 1;
+      settings.sign_tear = 0;
+      if (named) settings.rename_tear = 1;
+      break;
+    case '3':
+      settings.sign_tear = 0;
+      break;
+    case '4':
+      break;
+    case '5':
+      if (named) settings.rename_tear = 1;
+      break;
+    case '6':
+      settings.sign_tear = 0;
+      if (named) settings.rename_tear = 1;
+      break;
+    case '7':
+      settings.tear_guard = 0;
+      if (named) settings.rename_tear = 1;
+      break;
+    case '8':
+      settings.tear_guard = 0;
+      settings.sign_tear = 0;
+      if (named) settings.rename_tear = 1;
+      break;
   }
   if (named) copy_text(settings.tear_text, name);
 }

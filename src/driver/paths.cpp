@@ -2,19 +2,9 @@
 
 #include <cstring>
 
-#include "driver/settings.h"
+#include "config/settings.h"
+#include "platform/dos_path.h"
 #include "platform/text_copy.h"
-
-bool append_backslash(char* dir, std::size_t size) {
-  std::size_t length = strnlen(dir, size);
-  if (length == 0) return true;
-  char last = dir[length - 1];
-  if (last == '\\' || last == ':') return true;
-  if (length + 2 > size) return false;
-  dir[length] = '\\';
-  dir[length + 1] = '\0';
-  return true;
-}
 
 namespace {
 
@@ -39,7 +29,8 @@ void apply_path_defaults() {
   if (!append_backslash(settings.default_path, sizeof settings.default_path)) {
     settings.default_path_too_long = 1;
   }
-  if (!settings.areas_path_given) prefix_with_default(settings.areas_path, settings.areas_path_too_long);
+  if (!settings.areas_path_given)
+    prefix_with_default(settings.areas_path, settings.areas_path_too_long);
   if (!settings.config_path_given) {
     prefix_with_default(settings.config_path, settings.config_path_too_long);
   }

@@ -5,15 +5,20 @@
 #include <cstring>
 #include <string>
 
-#include "driver/settings.h"
+#include "config/settings.h"
+#include "platform/dos_path.h"
 #include "platform/text_copy.h"
 
 namespace {
 
 TEST(AppendBackslash, OnlyWhenTheTextEndsInNeitherBackslashNorColon) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"C:", "C:"},         {"C:\\ECHO\\", "C:\\ECHO\\"},
-      {"ECHO", "ECHO\\"}, {"/tmp/a/", "/tmp/a/\\"}, {"\\", "\\"},
+      {"", ""},
+      {"C:", "C:"},
+      {"C:\\ECHO\\", "C:\\ECHO\\"},
+      {"ECHO", "ECHO\\"},
+      {"/tmp/a/", "/tmp/a/\\"},
+      {"\\", "\\"},
   };
   for (const auto& [in, out] : cases) {
     char buf[20];

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "config/param_file.h"
+#include "config/settings.h"
 #include "config/text_config.h"
 #include "config/toss_log.h"
 #include "driver/areas_file.h"
 #include "driver/command_line.h"
-#include "driver/current_area.h"
-#include "driver/fatal_exit.h"
 #include "driver/paths.h"
-#include "driver/settings.h"
 #include "message/area_scan.h"
+#include "message/current_area.h"
 #include "platform/dos_file.h"
+#include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -27,20 +27,6 @@ constexpr const char* usage_text =
     "VORNIKAL [/Cconfig] [/Aareas] [/Ftosslog] [/Ppath] [/S] [/I] [/Z] [/#]\n"
     "         [/E[+]tosslog] [Tx[name]] [/Oaddress] [/G[0|1]]\n";
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
-
-// Longest area directory for which every message path (a 12-character name
-// appended) still fits a 100-byte buffer.
-constexpr std::size_t max_area_dir = 87;
-
-// Sets area_dir and area_pattern for the area at `path`; false when they
-// would not hold the whole directory or its message paths.
-bool set_current_area(const char* path) {
-  if (!copy_text(area_pattern, path)) return false;
-  if (!append_backslash(area_pattern, sizeof area_pattern)) return false;
-  if (std::strlen(area_pattern) > max_area_dir) return false;
-  copy_text(area_dir, text_of(area_pattern));
-  return append_text(area_pattern, "*.MSG");
-}
 
 void process_area(const area_entry& area, dos_file* report) {
   if (!set_current_area(area.area_path)) {
@@ -85,12 +71,12 @@ int program_main(int argc, char** argv) {
     if (!settings.report_path_too_long) {
       report = open_file(settings.report_path, settings.report_mode == 1 ? "wt" : "at");
     }
-    if (!report) fatal_exit(252, "Cannot create file", settings.report_path);
+    if (!report) fatal_exit(252, "Cannot create file %s.", settings.report_path);
   }
 
   dos_file* areas = nullptr;
   if (!settings.areas_path_too_long) areas = open_file(settings.areas_path, "rt");
-  if (!areas) fatal_exit(254, "Cannot open 'areas' file", settings.areas_path);
+  if (!areas) fatal_exit(254, "Cannot open 'areas' file %s.", settings.areas_path);
 
   read_areas_header(*areas);
   area_entry area;
@@ -98,6 +84,6 @@ int program_main(int argc, char** argv) {
 
   if (!settings.quiet) std::fputs("---\n", stdout);
   close_all_files();
-  release_all();
+  release_toss_list();
   return 0;
 }

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/current_area.h"
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
+#include "config/settings.h"
+#include "message/current_area.h"
 #include "message/origin_line.h"
 #include "message/rewriter.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
+#include "platform/fatal_exit.h"
+#include "platform/little_endian.h"
 #include "platform/text_copy.h"
 
 std::uint16_t high_water;
@@ -25,28 +26,25 @@ namespace {
 constexpr std::size_t entry_size = 13;
 constexpr std::size_t grow_entries = 100;
 
-// Longest directory that leaves room for an 8.3 name in a 100-byte path.
-constexpr std::size_t max_area_dir = 87;
-
 std::int16_t mark_from_1_msg(const char* dir) {
-  char path[100];
-  if (!copy_text(path, dir) || !append_text(path, "1.msg")) return 0;
+  path_text path;
+  if (!join_path(path, dir, "1.msg")) return 0;
   dos_file* f = open_file(path, "rb");
   if (!f) return 0;
   unsigned char word[2];
   bool ok = seek_file(*f, 184) && read_block(*f, word, 2) == 2;
   close_file(f);
   if (!ok) return 0;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(word[0] | (word[1] << 8)));
+  return static_cast<std::int16_t>(read_le16(word));
 }
 
 // True when message high_water + 1 exists in the area.
 bool next_message_exists() {
-  char probe[100];
+  path_text probe;
   char name[16];
   int n = std::snprintf(name, sizeof name, "%u.msg", static_cast<unsigned>(high_water) + 1u);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof name) return true;
-  if (!copy_text(probe, text_of(area_dir)) || !append_text(probe, name)) return true;
+  if (!join_path(probe, text_of(area_dir), name)) return true;
   return find_first(probe, 0) != nullptr;
 }
 
@@ -79,11 +77,11 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
   std::string_view whole(pattern);
   std::size_t cut = whole.find_last_of("\\/:");
   std::string_view name_pattern = cut == std::string_view::npos ? whole : whole.substr(cut + 1);
-  char search[100];
+  path_text search;
   if (origin_name) {
     (*origin_name)[0] = '\0';
     std::string_view dir = whole.substr(0, whole.size() - name_pattern.size());
-    if (!copy_text(search, dir) || !append_text(search, "*.*")) origin_name = nullptr;
+    if (!join_path(search, dir, "*.*")) origin_name = nullptr;
   }
   if (!origin_name) copy_text(search, whole);
 
@@ -91,7 +89,7 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
   auto* block = static_cast<char(*)[entry_size]>(std::malloc(room * entry_size));
   if (!block) {
     message_count = -1;
-    return true;
+    return false;
   }
   std::size_t count = 0;
   for (const char* name = find_first(search, 0); name; name = find_next()) {
@@ -109,7 +107,7 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
       if (!bigger) {
         std::free(block);
         message_count = -1;
-        return true;
+        return false;
       }
       block = static_cast<char(*)[entry_size]>(bigger);
       room += grow_entries;
@@ -124,15 +122,11 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
   }
   message_list = block;
   message_count = static_cast<std::int32_t>(count);
-  return false;
+  return true;
 }
 
 void scan_area() {
   area_changed = 0;
-  if (std::strlen(area_dir) > max_area_dir) {
-    warn_area_too_long(text_of(area_dir));
-    return;
-  }
   high_water = read_high_water(area_dir);
   if (settings.quick_check && !next_message_exists()) {
     if (!settings.quiet) std::fputs("No new messages.\n", stdout);
@@ -140,20 +134,19 @@ void scan_area() {
   }
   char origin_name[13];
   bool want_origin = settings.origin_enabled != 0;
-  if (list_messages(area_pattern, want_origin ? &origin_name : nullptr))
-    fatal_exit(1, "Error: too many messages to fit in memory", nullptr);
+  if (!list_messages(area_pattern, want_origin ? &origin_name : nullptr))
+    fatal_exit(1, "Error: too many messages to fit in memory.");
   if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(message_count));
   if (message_count <= 0) return;
 
-  char path[100];
+  path_text path;
   for (std::int32_t i = 0; i < message_count; ++i) {
     if (message_number(message_list[i]) <= high_water) continue;
-    // Fits: area_dir is at most 87 characters and a name at most 12.
-    copy_text(path, text_of(area_dir));
-    append_text(path, message_list[i]);
+    // Fits: area_dir is at most max_area_dir characters and a name at most 12.
+    join_path(path, text_of(area_dir), message_list[i]);
     // Built only once a message needs it, from the origin file the listing found.
     if (want_origin) {
-      build_origin_line_from(origin_name[0] ? origin_name : nullptr);
+      build_origin_line(origin_name[0] ? origin_name : nullptr);
       want_origin = false;
     }
     rewrite_message(path);

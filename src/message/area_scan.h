@@ -19,7 +19,7 @@ std::uint16_t read_high_water(const char* dir);
 
 // Lists the names matching `pattern` into message_list (one block, grown 100
 // entries at a time, trimmed to message_count; none when empty). True on
-// failure (memory ran out; message_count -1), false otherwise. With
+// success, false when memory ran out (message_count -1). With
 // `origin_name`, the same pass also puts there the first name in the
 // directory matching "ORIGIN.*" (empty when none).
 bool list_messages(const char* pattern, char (*origin_name)[13] = nullptr);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "config/address_table.h"
-#include "driver/current_area.h"
-#include "driver/settings.h"
+#include "config/settings.h"
+#include "message/current_area.h"
 #include "message/origin_line.h"
 #include "platform/dir_search.h"
 #include "platform/text_copy.h"
@@ -130,7 +130,7 @@ TEST(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
     }
     a.put("ORIGIN.001", "not a message\r\n");
     a.put("NOTES.TXT", "nor this\r\n");
-    EXPECT_FALSE(list_messages((a.dos_dir + "*.MSG").c_str()));
+    EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str()));
     EXPECT_EQ(message_count, count);
     EXPECT_EQ(listed_names(), want);
     EXPECT_EQ(message_list == nullptr, count == 0);
@@ -148,7 +148,7 @@ TEST(ListMessages, MoreNamesThanASixteenBitCountHolds) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  EXPECT_FALSE(list_messages((a.dos_dir + "*.MSG").c_str()));
+  EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str()));
   EXPECT_EQ(message_count, count);
   std::set<std::string> distinct;
   for (std::int32_t i = 0; i < message_count; ++i) distinct.insert(message_list[i]);
@@ -159,7 +159,7 @@ TEST(ListMessages, MoreNamesThanASixteenBitCountHolds) {
 
 TEST(ListMessages, MissingDirectoryIsAnEmptyList) {
   temp_dir dir;
-  EXPECT_FALSE(list_messages((dir.path + "/NOWHERE\\*.MSG").c_str()));
+  EXPECT_TRUE(list_messages((dir.path + "/NOWHERE\\*.MSG").c_str()));
   EXPECT_EQ(message_count, 0);
   EXPECT_EQ(message_list, nullptr);
 }
@@ -184,7 +184,7 @@ TEST(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
           *static_cast<void**>(more) = held;
           held = more;
         }
-        bool failed = list_messages(pattern.c_str());
+        bool failed = !list_messages(pattern.c_str());
         std::exit(held && failed && message_count == -1 && !message_list ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
@@ -350,7 +350,7 @@ TEST(ListMessages, SamePassFindsTheOriginFile) {
 
   char origin_name[13] = "stale";
   opendir_calls = 0;
-  EXPECT_FALSE(list_messages((a.dos_dir + "*.MSG").c_str(), &origin_name));
+  EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str(), &origin_name));
   EXPECT_EQ(opendir_calls, 1);
   EXPECT_EQ(std::string(origin_name), first_origin);
   EXPECT_EQ(listed_names(), (std::multiset<std::string>{"1.MSG", "2.msg", "ORIGIN.MSG"}));
@@ -358,7 +358,7 @@ TEST(ListMessages, SamePassFindsTheOriginFile) {
 
   area_fixture none;
   none.put("5.MSG", "m");
-  EXPECT_FALSE(list_messages((none.dos_dir + "*.MSG").c_str(), &origin_name));
+  EXPECT_TRUE(list_messages((none.dos_dir + "*.MSG").c_str(), &origin_name));
   EXPECT_EQ(std::string(origin_name), "");
   EXPECT_EQ(message_count, 1);
   release_message_list();
@@ -384,9 +384,10 @@ TEST(ScanArea, OriginLineComesFromTheFileTheListingFound) {
   opendir_calls = 0;
   scan_area();
   EXPECT_EQ(opendir_calls, 1);
-  EXPECT_EQ(show_bytes(read_file(a.dir / "AREA/2.MSG").substr(190)),
-            show_bytes("Hi.\r--- Opus 1.03b & Vornikal 3.7a\r\n * Origin: Area text (2:270/18)\r\n"
-                       + std::string("\0", 1)));
+  EXPECT_EQ(
+      show_bytes(read_file(a.dir / "AREA/2.MSG").substr(190)),
+      show_bytes("Hi.\r--- Opus 1.03b & Vornikal 3.7a\r\n * Origin: Area text (2:270/18)\r\n" +
+                 std::string("\0", 1)));
   release_message_list();
   address_count = 0;
 }

@@ -2,15 +2,16 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace {
 
 std::uint16_t get_word(const unsigned char* raw, int offset) {
-  return static_cast<std::uint16_t>(raw[offset] | (raw[offset + 1] << 8));
+  return read_le16(raw + offset);
 }
 
 void put_word(unsigned char* raw, int offset, std::uint16_t value) {
-  raw[offset] = static_cast<unsigned char>(value & 0xFF);
-  raw[offset + 1] = static_cast<unsigned char>(value >> 8);
+  write_le16(raw + offset, value);
 }
 
 }  // namespace

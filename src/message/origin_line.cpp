@@ -4,9 +4,8 @@
 #include <string_view>
 
 #include "config/address_table.h"
-#include "driver/areas_file.h"
-#include "driver/current_area.h"
-#include "driver/settings.h"
+#include "config/settings.h"
+#include "message/current_area.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/text_copy.h"
@@ -47,9 +46,8 @@ const char* read_origin_file(const char* found, char (&text)[80], const char* fa
   text[0] = '\0';
   if (!found) return fallback;
   char name[13];
-  char path[100];
-  if (!copy_text(name, found)) return fallback;
-  if (!copy_text(path, text_of(area_dir)) || !append_text(path, name)) return fallback;
+  path_text path;
+  if (!copy_text(name, found) || !join_path(path, text_of(area_dir), name)) return fallback;
 
   dos_file* f = open_file(path, "rt");
   if (!f) return fallback;
@@ -65,17 +63,7 @@ const char* read_origin_file(const char* found, char (&text)[80], const char* fa
 
 }  // namespace
 
-void build_origin_line() {
-  if (!settings.origin_enabled) return;
-  char pattern[100];
-  const char* found = nullptr;
-  if (copy_text(pattern, text_of(area_dir)) && append_text(pattern, "ORIGIN.*")) {
-    found = find_first(pattern, 0);
-  }
-  build_origin_line_from(found);
-}
-
-void build_origin_line_from(const char* origin_name) {
+void build_origin_line(const char* origin_name) {
   if (!settings.origin_enabled) return;
   char text[80];
   const char* address = read_origin_file(origin_name, text, settings.origin_address);

@@ -7,13 +7,22 @@
 #include <vector>
 
 #include "config/address_table.h"
-#include "driver/areas_file.h"
-#include "driver/current_area.h"
-#include "driver/settings.h"
+#include "config/settings.h"
+#include "message/current_area.h"
+#include "platform/dir_search.h"
+#include "platform/dos_path.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
 
 namespace {
+
+// The area's origin file as the area's listing finds it: the first name in
+// area_dir matching "ORIGIN.*", or null.
+const char* first_origin_file() {
+  path_text pattern;
+  if (!join_path(pattern, text_of(area_dir), "ORIGIN.*")) return nullptr;
+  return find_first(pattern, 0);
+}
 
 // Three own addresses, origin address 1:1/1, default text "Default Board",
 // and area_dir set to `dir`.
@@ -30,7 +39,7 @@ void set_up_system(const std::string& dir) {
 }
 
 std::string built_line() {
-  build_origin_line();
+  build_origin_line(first_origin_file());
   return std::string(origin_line, static_cast<std::size_t>(origin_line_length));
 }
 
@@ -112,7 +121,7 @@ TEST(OriginLine, DisabledLeavesTheLineAlone) {
   settings.origin_enabled = 0;
   copy_text(origin_line, "previous");
   origin_line_length = 8;
-  build_origin_line();
+  build_origin_line(first_origin_file());
   EXPECT_STREQ(origin_line, "previous");
   EXPECT_EQ(origin_line_length, 8);
 }

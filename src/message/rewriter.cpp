@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "config/address_table.h"
-#include "driver/areas_file.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "message/line_reader.h"
 #include "message/origin_line.h"
 #include "platform/text_copy.h"

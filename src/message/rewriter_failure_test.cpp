@@ -10,12 +10,11 @@
 #include <string>
 
 #include "config/address_table.h"
-#include "driver/areas_file.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "message/origin_line.h"
 #include "message/rewriter.h"
-#include "platform/text_copy.h"
 #include "message/rewriter_test_setup.h"
+#include "platform/text_copy.h"
 #include "support/fixture.h"
 
 namespace {

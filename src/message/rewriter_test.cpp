@@ -6,12 +6,11 @@
 #include <string>
 
 #include "config/address_table.h"
-#include "driver/areas_file.h"
+#include "config/settings.h"
 #include "driver/command_line.h"
-#include "driver/settings.h"
 #include "message/origin_line.h"
-#include "platform/text_copy.h"
 #include "message/rewriter_test_setup.h"
+#include "platform/text_copy.h"
 #include "support/fixture.h"
 
 namespace {
@@ -44,9 +43,7 @@ class Rewriter : public ::testing::Test {
   std::string out;
   std::string err;
 
-  void SetUp() override {
-    set_up_own_system();
-  }
+  void SetUp() override { set_up_own_system(); }
 
   // The file after one rewrite of `before`; standard output and error in out, err.
   std::string rewrite(const std::string& before) {

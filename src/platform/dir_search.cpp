@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/host_path.h"
 #include "platform/text_copy.h"
 
@@ -18,10 +19,6 @@ char found_name[13];
 void end_search() {
   if (search_dir) closedir(search_dir);
   search_dir = nullptr;
-}
-
-char upper_of(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool is_short_name(std::string_view name) {
@@ -40,7 +37,7 @@ void fill_field(std::string_view part, char* field, std::size_t width, bool patt
       std::memset(field + i, '?', width - i);
       return;
     }
-    field[i] = upper_of(part[i]);
+    field[i] = upper_ascii(part[i]);
   }
 }
 

@@ -12,27 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace {
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
-}
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char upper_of(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lower_of(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper_of(a[i]) != upper_of(b[i])) return false;
-  }
-  return true;
 }
 
 bool has_drive(std::string_view p) {
@@ -47,7 +32,7 @@ bool start_dir(std::string_view dos_path, std::string_view& base, std::string_vi
   base = {};
   if (has_drive(dos_path)) {
     char name[] = "VORNIKAL_DRIVE_X";
-    name[sizeof name - 2] = upper_of(dos_path[0]);
+    name[sizeof name - 2] = upper_ascii(dos_path[0]);
     const char* dir = std::getenv(name);
     if (!dir || !*dir) return false;
     base = dir;
@@ -81,8 +66,8 @@ int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std:
   };
   if (int r = attempt(name)) return r;
   std::string upper(name), lower(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), upper_of);
-  std::transform(lower.begin(), lower.end(), lower.begin(), lower_of);
+  std::transform(upper.begin(), upper.end(), upper.begin(), upper_ascii);
+  std::transform(lower.begin(), lower.end(), lower.begin(), lower_ascii);
   if (upper != name) {
     if (int r = attempt(upper)) return r;
   }
@@ -107,7 +92,7 @@ int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std:
     for (std::size_t bits = 0; bits < (std::size_t{1} << k); ++bits) {
       std::string s = upper;
       for (std::size_t j = 0; j < k; ++j) {
-        if (bits & (std::size_t{1} << (k - 1 - j))) s[letters[j]] = lower_of(s[letters[j]]);
+        if (bits & (std::size_t{1} << (k - 1 - j))) s[letters[j]] = lower_ascii(s[letters[j]]);
       }
       keep(s);
     }
@@ -117,7 +102,7 @@ int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std:
     if (!dir) return 0;
     while (dirent* e = readdir(dir)) {
       std::string_view entry(e->d_name);
-      if (same_ignoring_case(entry, name)) keep(std::string(entry));
+      if (same_letters(entry, name)) keep(std::string(entry));
     }
     closedir(dir);
     std::sort(others.begin(), others.end());

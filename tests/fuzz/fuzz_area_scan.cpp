@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "config/address_table.h"
-#include "driver/current_area.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "fuzz_support.h"
 #include "message/area_scan.h"
+#include "message/current_area.h"
 #include "message_model.h"
 #include "platform/text_copy.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
 #include "driver/areas_file.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 #include "platform/dos_file.h"
 #include "platform/text_copy.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "config/settings.h"
 #include "driver/command_line.h"
 #include "driver/paths.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -9,8 +9,7 @@
 #include <cstring>
 
 #include "config/address_table.h"
-#include "driver/areas_file.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "fuzz_support.h"
 #include "message/line_reader.h"
 #include "message/origin_line.h"

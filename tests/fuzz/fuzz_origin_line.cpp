@@ -9,14 +9,23 @@
 #include <string>
 
 #include "config/address_table.h"
-#include "driver/areas_file.h"
-#include "driver/current_area.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "fuzz_support.h"
+#include "message/current_area.h"
 #include "message/origin_line.h"
+#include "platform/dir_search.h"
+#include "platform/dos_path.h"
 #include "platform/text_copy.h"
 
 namespace {
+
+// The area's origin file as the area's listing finds it: the first name in
+// area_dir matching "ORIGIN.*", or null.
+const char* first_origin_file() {
+  path_text pattern;
+  if (!join_path(pattern, text_of(area_dir), "ORIGIN.*")) return nullptr;
+  return find_first(pattern, 0);
+}
 
 std::string written;  // the ORIGIN file of the last input
 
@@ -69,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   copy_text(origin_line, "untouched");
   origin_line_length = 9;
 
-  int end = run_guarded([] { build_origin_line(); });
+  int end = run_guarded([] { build_origin_line(first_origin_file()); });
   fuzz_check(end == ran_to_end, "build_origin_line ended the run");
   if (!settings.origin_enabled) {
     fuzz_check(std::strcmp(origin_line, "untouched") == 0 && origin_line_length == 9,

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <ftw.h>
-#include <setjmp.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -11,30 +10,27 @@
 #include <cstring>
 
 #include "config/address_table.h"
+#include "config/settings.h"
 #include "config/text_config.h"
 #include "config/toss_log.h"
 #include "driver/areas_file.h"
 #include "driver/command_line.h"
-#include "driver/current_area.h"
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
 #include "message/area_scan.h"
+#include "message/current_area.h"
 #include "message/line_reader.h"
 #include "message/origin_line.h"
 #include "platform/dos_file.h"
+#include "platform/fatal_exit.h"
 #include "platform/host_path.h"
 
 namespace {
 
-// The program ends a run with fatal_exit() or, for two parameter-file
-// errors, with exit(). The fuzz build links both to the wrappers below, which
-// inside run_guarded come back to it instead of ending the fuzzer.
+// The program ends a run only through fatal_exit(); its hook brings the
+// run back to run_guarded instead of ending the fuzzer.
 struct fatal_end {
   int code;
 };
 
-sigjmp_buf* exit_landing = nullptr;
-int exit_code_seen = 0;
 bool in_body = false;
 std::string scratch;
 int report_fd = 2;
@@ -49,37 +45,16 @@ void remove_scratch() {
 
 }  // namespace
 
-extern "C" [[noreturn]] void __real_exit(int code);
-
-extern "C" [[noreturn]] void __wrap_exit(int code) {
-  if (exit_landing) {
-    exit_code_seen = code;
-    siglongjmp(*exit_landing, 1);
-  }
-  __real_exit(code);
-}
-
-// fatal_exit(int, const char*, const char*), wrapped at link time.
-extern "C" [[noreturn]] void __wrap__Z10fatal_exitiPKcS0_(int code, const char* message,
-                                                          const char*) {
+[[noreturn]] static void end_guarded_run(int code) {
   if (!in_body) {
-    std::fprintf(stderr, "fatal_exit outside a guarded run: %d %s\n", code, message);
+    fuzz_report("fatal_exit outside a guarded run: %d\n", code);
     std::abort();
   }
-  close_all_files();
-  release_all();
   throw fatal_end{code};
 }
 
 int run_guarded(void (*body)(void*), void* context) {
-  sigjmp_buf landing;
-  if (sigsetjmp(landing, 0) != 0) {
-    exit_landing = nullptr;
-    in_body = false;
-    close_all_files();
-    return exit_code_seen;
-  }
-  exit_landing = &landing;
+  fatal_exit_hook = end_guarded_run;
   in_body = true;
   int result = ran_to_end;
   try {
@@ -87,7 +62,6 @@ int run_guarded(void (*body)(void*), void* context) {
   } catch (const fatal_end& end) {
     result = end.code;
   }
-  exit_landing = nullptr;
   in_body = false;
   return result;
 }

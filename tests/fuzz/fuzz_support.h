@@ -13,7 +13,7 @@
 constexpr int ran_to_end = -1;
 
 // Runs body(context). Returns ran_to_end, or the exit code when the body
-// ended the run through fatal_exit() or exit().
+// ended the run through fatal_exit().
 int run_guarded(void (*body)(void*), void* context);
 
 template <typename F>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/address_table.h"
+#include "config/settings.h"
 #include "config/text_config.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "config/toss_log.h"
 #include "driver/paths.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 #include "platform/text_copy.h"
 

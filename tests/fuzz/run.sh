@@ -71,11 +71,9 @@ printf '%s\0' "${work[@]}" |
 
 objects=()
 for src in "${sources[@]}"; do objects+=("$out/obj/${src%.cpp}.o"); done
-# The program's exits come back to the target instead of ending the fuzzer.
-wraps=(-Wl,--wrap=exit -Wl,--wrap=_Z10fatal_exitiPKcS0_)
 for t in "${targets[@]}"; do
   "$cxx" "${common[@]}" -fsanitize=fuzzer "${objects[@]}" "$out/obj/tests/fuzz/$t.o" \
-    "${wraps[@]}" -o "$out/bin/$t"
+    -o "$out/bin/$t"
 done
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

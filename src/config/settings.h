@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_path.h"
+
 struct settings_record {
   std::int16_t tear_guard = 1;          // leave messages alone unless bare or Opus tear line
   std::int16_t drop_tear = 0;           // write neither tear nor origin line
@@ -24,13 +26,13 @@ struct settings_record {
   std::int16_t zonegate = 0;            // process messages from any origin (/G)
   std::int16_t zonegate_keep_old = 0;   // re-emit a foreign origin line with '#' (/G1)
   std::int16_t passthrough = 0;         // areas-file lines beginning "#" are processed (/#)
-  char config_path[100] = "CONFIG.ZEZ";
-  char areas_path[100] = "AREAS.BBS";
+  char config_path[path_size] = "CONFIG.ZEZ";
+  char areas_path[path_size] = "AREAS.BBS";
   char default_path[50] = "";
   char tear_text[100] = "Opus 1.03b";
   char origin_address[26] = "";
-  char toss_log_path[100] = "";
-  char report_path[100] = "";
+  char toss_log_path[path_size] = "";
+  char report_path[path_size] = "";
   // A path that did not fit its field is never used cut: opening it fails.
   std::int16_t config_path_too_long = 0;
   std::int16_t areas_path_too_long = 0;
@@ -40,3 +42,7 @@ struct settings_record {
 };
 
 extern settings_record settings;
+
+// The areas file's header texts, read once before the first area.
+extern char default_origin_text[80];  // the header's origin text
+extern char sysop_name[36];           // the header's sysop name (with fix_sysop)

@@ -1,0 +1,23 @@
+#include "message/current_area.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text_copy.h"
+
+path_text area_dir;
+path_text area_pattern;
+
+bool set_current_area(const char* path) {
+  if (!copy_text(area_pattern, path)) return false;
+  if (!append_backslash(area_pattern)) return false;
+  if (std::strlen(area_pattern) > max_area_dir) return false;
+  copy_text(area_dir, text_of(area_pattern));
+  return append_text(area_pattern, "*.MSG");
+}
+
+void warn_area_too_long(std::string_view path) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Warning: path too long, area skipped: %.*s\n",
+               static_cast<int>(path.size()), path.data());
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The area being scanned, set by the driver for each selected area.
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/dos_path.h"
+// Longest area directory for which every message path (a 12-character name
+// appended) still fits a path buffer.
+constexpr std::size_t max_area_dir = 87;
+
+// The area's directory, ending in a backslash or a colon.
+extern path_text area_dir;
+// area_dir followed by "*.MSG".
+extern path_text area_pattern;
+
+// Sets area_dir and area_pattern for the area at `path`; false when they
+// would not hold the whole directory or its message paths.
+bool set_current_area(const char* path);
+
+// The warning for an area whose directory or message paths would not fit:
+// "Warning: path too long, area skipped: <path>" on standard error.
+void warn_area_too_long(std::string_view path);
