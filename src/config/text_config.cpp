@@ -8,6 +8,7 @@
 #include "config/config_line.h"
 #include "config/settings.h"
 #include "platform/ascii.h"
+#include "platform/diagnostic.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
@@ -89,8 +90,8 @@ void handle_line(std::string_view line, reader_state& state) {
     if (operand.empty()) return;
     // Never cut an address: a cut one would name another system.
     if (operand.size() >= sizeof settings.origin_address) {
-      std::fprintf(stderr, "Warning: ORIGIN address too long, ignored: %.*s\n",
-                   static_cast<int>(operand.size()), operand.data());
+      diagnostic("Warning: ORIGIN address too long, ignored: %.*s\n",
+                 static_cast<int>(operand.size()), operand.data());
       return;
     }
     copy_text(settings.origin_address, operand);
@@ -119,8 +120,8 @@ void read_text_config(const char* path) {
   close_file(f);
 
   if (state.left_out > 0) {
-    std::fprintf(stderr, "Warning: only %d own addresses kept, %ld left out.\n", max_own_addresses,
-                 state.left_out);
+    diagnostic("Warning: only %d own addresses kept, %ld left out.\n", max_own_addresses,
+               state.left_out);
   }
   if (address_count == 0) fatal_exit(253, "No valid node addresses found in file %s.", path);
 }

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "config/toss_log.h"
 #include "message/current_area.h"
+#include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
 
@@ -37,7 +38,7 @@ bool is_blank_or_tab(char c) {
 
 void sysop_not_found() {
   if (!settings.fix_sysop) return;
-  std::fputs("Warning: Sysop name not found.", stderr);
+  diagnostic("Warning: Sysop name not found.");
   settings.fix_sysop = 0;
 }
 
@@ -70,8 +71,7 @@ void read_areas_header(dos_file& areas) {
     // A cut name would put a wrong recipient into messages.
     sysop_name[0] = '\0';
     settings.fix_sysop = 0;
-    std::fputs("Warning: Sysop name longer than 35 characters; recipients left unchanged.\n",
-               stderr);
+    diagnostic("Warning: Sysop name longer than 35 characters; recipients left unchanged.\n");
     return;
   }
   if (!settings.quiet) std::printf("Sysop name is %s\n", sysop_name);
@@ -82,8 +82,8 @@ bool next_area(dos_file& areas, area_entry& area) {
     if (!read_areas_line(areas)) {
       // Not the end of the list: say so rather than end as if it were.
       if (areas.failed) {
-        std::fprintf(stderr, "Warning: read error in 'areas' file %s; later areas not processed.\n",
-                     settings.areas_path);
+        diagnostic("Warning: read error in 'areas' file %s; later areas not processed.\n",
+                   settings.areas_path);
       }
       return false;
     }

@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "platform/ascii.h"
+#include "platform/diagnostic.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -75,8 +76,8 @@ void apply_origin_address(std::string_view text) {
   char address[sizeof settings.origin_address];
   if (!copy_text(address, text)) {
     // An address is never cut: a cut one would name another system.
-    std::fprintf(stderr, "Warning: origin address too long, ignored: %.*s\n",
-                 static_cast<int>(text.size()), text.data());
+    diagnostic("Warning: origin address too long, ignored: %.*s\n", static_cast<int>(text.size()),
+               text.data());
     return;
   }
   copy_text(settings.origin_address, address);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/diagnostic.h"
 #include "platform/text_copy.h"
 
 path_text area_dir;
@@ -17,7 +18,6 @@ bool set_current_area(const char* path) {
 }
 
 void warn_area_too_long(std::string_view path) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Warning: path too long, area skipped: %.*s\n",
-               static_cast<int>(path.size()), path.data());
+  diagnostic("Warning: path too long, area skipped: %.*s\n", static_cast<int>(path.size()),
+             path.data());
 }

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "message/line_reader.h"
 #include "message/origin_line.h"
+#include "platform/diagnostic.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -44,8 +45,7 @@ bool is_tear_line(std::string_view line) {
 }
 
 void warn(const char* path, const char* outcome) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Warning: could not rewrite %s; %s.\n", path, outcome);
+  diagnostic("Warning: could not rewrite %s; %s.\n", path, outcome);
 }
 
 // What a failed rewrite needs to put the message back as it was.

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/host_path.h"
-#include "support/failing_file.h"
 #include "support/drive_c_tree.h"
+#include "support/failing_file.h"
 #include "support/fixture.h"
 
 namespace {

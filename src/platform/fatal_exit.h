@@ -1,7 +1,7 @@
 #pragma once
 // The one way a run ends in error.
 
-// Writes the printf-style message and a line end on standard error (after
+// Writes the printf-style message and a line end through diagnostic() (after
 // flushing standard output), closes every file the program opened and ends
 // the process with `code`. Memory is left to the end of the process.
 [[noreturn]] void fatal_exit(int code, const char* format, ...)

@@ -1,0 +1,3 @@
+#include "message/run_tally.h"
+
+run_tally_record run_tally;
