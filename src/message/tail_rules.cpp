@@ -1,0 +1,155 @@
+#include "message/tail_rules.h"
+
+#include <cstring>
+#include <new>
+
+#include "config/address_table.h"
+#include "config/settings.h"
+#include "platform/ascii.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+constexpr std::string_view tear_signature = " & Vornikal 3.7a";
+constexpr int kept_piece_max = 99;
+
+bool is_tear_line(std::string_view line) {
+  return line.substr(0, 3) == "---" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+bool next_text_line(line_source& source, char* buffer, int max) {
+  text_lines& t = *static_cast<text_lines*>(source.state);
+  if (t.at_end || max < 1) return false;
+  std::size_t start = t.position;
+  int count = 0;
+  for (;;) {
+    if (t.position >= t.text.size()) {
+      t.at_end = true;
+      if (count == 0 || buffer[0] == '\0') return false;
+      break;
+    }
+    char c = t.text[t.position++];
+    if (c == '\r' || c == '\n') {
+      if (!t.after_line_end) {
+        t.after_line_end = true;
+        break;
+      }
+      ++start;  // a line end right after one ends no line
+    } else {
+      t.after_line_end = false;
+      buffer[count++] = c;
+      if (count == max) break;
+    }
+  }
+  buffer[count] = '\0';
+  source.line_offset = t.base + static_cast<std::int32_t>(start);
+  return true;
+}
+
+// The new tear line, without line end.
+void append_tear_line(const tail_decision& d, std::string& tail) {
+  std::string_view product = text_of(settings.tear_text);
+  if (d.tear == tear_kind::none || d.tear == tear_kind::bare) {
+    tail += "--- ";
+    tail += product;
+  } else if (settings.rename_tear) {
+    tail.append(d.tear_line, 4);  // "---" and the space or tab after it
+    tail += product;
+  } else {
+    tail += d.tear_line;
+  }
+  if (settings.sign_tear) tail += tear_signature;
+}
+
+}  // namespace
+
+line_source text_line_source(text_lines& lines) {
+  line_source source;
+  source.next = next_text_line;
+  source.state = &lines;
+  return source;
+}
+
+bool sender_accepted(int match_index) {
+  return match_index != -1 || settings.zonegate;
+}
+
+tail_decision find_tail(line_source& lines, int match_index) {
+  tail_decision d;
+  d.match_index = match_index;
+  if (!sender_accepted(match_index)) return d;
+
+  std::int32_t tear_offset = -1;
+  char line_text[tail_line_max + 1];
+  for (;;) {
+    if (!lines.next(lines, line_text, tail_line_max)) {
+      d.verdict = lines.read_failed ? tail_verdict::read_failed : tail_verdict::no_origin;
+      return d;
+    }
+    std::string_view line(line_text);
+    if (is_tear_line(line)) {
+      d.tear = line == "---"                          ? tear_kind::bare
+               : starts_with_letters(line, "--- Opu") ? tear_kind::opus
+                                                      : tear_kind::other;
+      copy_text(d.tear_line, line);
+      tear_offset = lines.line_offset;
+    }
+    if (starts_with_letters(line, " * Origin:")) break;
+  }
+  copy_text(d.old_origin, std::string_view(line_text));
+  d.write_offset = d.tear == tear_kind::none ? lines.line_offset : tear_offset;
+
+  if (!settings.skip_address_check && match_index != -1) {
+    bool has_address = text_of(d.old_origin).find(text_of(address_table[match_index].text)) !=
+                       std::string_view::npos;
+    if (!has_address && !settings.zonegate) {
+      d.verdict = tail_verdict::address_missing;
+      return d;
+    }
+    if (!has_address) d.match_index = -1;
+  }
+  if (settings.tear_guard && d.tear == tear_kind::other) {
+    d.verdict = tail_verdict::tear_guarded;
+    return d;
+  }
+  d.verdict = tail_verdict::rewrite;
+  return d;
+}
+
+bool compose_tail(const tail_decision& decision, line_source& lines, std::string_view area_origin,
+                  tail_format format, std::string& tail) {
+  try {
+    if (!settings.drop_tear) {
+      append_tear_line(decision, tail);
+      tail += format.line_end;
+      if (settings.zonegate_keep_old && decision.match_index == -1) {
+        std::size_t at = tail.size();
+        tail += decision.old_origin;
+        tail[at + 1] = '#';  // " * Origin:" becomes " # Origin:"
+        tail += format.line_end;
+      }
+      if (settings.origin_enabled) {
+        if (area_origin.ends_with("\r\n")) {
+          area_origin.remove_suffix(2);
+          tail += area_origin;
+          tail += format.line_end;
+        } else {
+          tail += area_origin;
+        }
+      }
+    }
+    char piece[kept_piece_max + 1];
+    while (lines.next(lines, piece, kept_piece_max)) {
+      tail.append(piece, std::strlen(piece));
+      tail += format.line_end;
+    }
+    if (format.nul_ends) tail += '\0';
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool renames_sysop(const tail_decision& decision, std::string_view to_name) {
+  return settings.fix_sysop && decision.match_index != -1 && same_letters(to_name, "Sysop");
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The rules for a message's tail, apart from where the message is stored:
+// which lines of a text decide whether the tail is rewritten, and the bytes
+// of the new tail. A message base feeds its lines through a line_source.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Lines of one message text, handed over in order. `next` reads the next line
+// (at most `max` characters into `buffer` of max + 1 bytes, NUL-terminated),
+// sets line_offset to where it starts, and returns false at the end of the
+// text; read_failed tells that the text ended early because it could not be read.
+struct line_source {
+  bool (*next)(line_source& source, char* buffer, int max) = nullptr;
+  void* state = nullptr;
+  std::int32_t line_offset = 0;
+  bool read_failed = false;
+};
+
+// A text held in memory as a line_source: the same lines as a stored
+// message's reader gives (a run of CR and LF ends one line, a last line
+// without line end counts when it holds a character before its first NUL);
+// offsets count from `base` at text[0].
+struct text_lines {
+  std::string_view text;
+  std::int32_t base = 0;
+  std::size_t position = 0;
+  bool after_line_end = false;
+  bool at_end = false;
+};
+
+// A line_source reading `lines`, which must outlive it.
+line_source text_line_source(text_lines& lines);
+
+// The longest line the tail rules look at; longer lines come in pieces.
+constexpr int tail_line_max = 119;
+
+enum class tail_verdict {
+  rewrite,
+  foreign,          // not from an own address, and no zonegate
+  no_origin,        // no origin line
+  address_missing,  // the origin line lacks the own address, and no zonegate
+  tear_guarded,     // a tear line of another product, and the tear guard is on
+  read_failed,      // no origin line before the text could not be read on
+};
+
+enum class tear_kind { none, bare, opus, other };
+
+// What the lines up to the origin line decide.
+struct tail_decision {
+  tail_verdict verdict = tail_verdict::foreign;
+  int match_index = -1;  // own address the message is from; -1 foreign
+  tear_kind tear = tear_kind::none;
+  std::int32_t write_offset = -1;           // the last tear line's offset, else the origin line's
+  char tear_line[tail_line_max + 1] = "";   // the last tear line before the origin line
+  char old_origin[tail_line_max + 1] = "";  // the origin line found
+};
+
+// True when a message from own address `match_index` (-1: none) is looked at
+// at all: an own address, or any under zonegate.
+bool sender_accepted(int match_index);
+
+// Reads lines from `lines` up to the first origin line and decides from them
+// and the settings; `match_index` is find_own_address's answer for the
+// sender. Reads nothing when the sender is not accepted.
+tail_decision find_tail(line_source& lines, int match_index);
+
+// How a message base ends the lines of a text, and whether a NUL ends it.
+struct tail_format {
+  std::string_view line_end;
+  bool nul_ends;
+};
+constexpr tail_format msg_tail_format{"\r\n", true};
+
+// Appends to `tail` the new tail for a `rewrite` decision: the tear line, the
+// foreign origin line marked '#' under /G1, `area_origin` (the area's origin
+// line, whose CR LF becomes the format's line end) and the rest of `lines` in
+// pieces of at most 99 characters, each with the line end. False when memory
+// ran out.
+bool compose_tail(const tail_decision& decision, line_source& lines, std::string_view area_origin,
+                  tail_format format, std::string& tail);
+
+// True when the recipient `to_name` is to become the sysop's name (/S).
+bool renames_sysop(const tail_decision& decision, std::string_view to_name);
