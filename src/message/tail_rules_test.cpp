@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/address_table.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "message/line_reader.h"
 #include "message/rewriter_test_setup.h"
 #include "support/fixture.h"
