@@ -18,7 +18,7 @@
 
 namespace {
 
-using dir_search_test = drive_c_tree;
+using DirSearch = drive_c_tree;
 
 // Every name of one search, sorted (the directory's order is its own).
 std::vector<std::string> search(const std::string& pattern) {
@@ -33,7 +33,7 @@ std::vector<std::string> search(const std::string& pattern) {
 
 using names = std::vector<std::string>;
 
-TEST(wildcard_match, compares_like_dos_file_control_blocks) {
+TEST(WildcardMatch, ComparesLikeDosFileControlBlocks) {
   struct {
     const char* pattern;
     const char* name;
@@ -71,7 +71,7 @@ TEST(wildcard_match, compares_like_dos_file_control_blocks) {
   }
 }
 
-TEST_F(dir_search_test, mask_zero_lists_visible_regular_8_3_files_only) {
+TEST_F(DirSearch, MaskZeroListsVisibleRegularShortNamedFilesOnly) {
   for (const char* name : {"1.MSG", "2.msg", "ABCDEFGH.MSG", ".3.MSG", "LONGNAME1.MSG", "4.MSGX",
                            "A.B.MSG", "ORIGIN.001", "README"}) {
     write_file(root / (std::string("Area/") + name), "x");
@@ -99,7 +99,7 @@ TEST_F(dir_search_test, mask_zero_lists_visible_regular_8_3_files_only) {
   close(sock);
 }
 
-TEST_F(dir_search_test, a_name_without_wildcards_is_looked_up_directly) {
+TEST_F(DirSearch, ANameWithoutWildcardsIsLookedUpDirectly) {
   write_file(root / "echo/43.MSG", "x");
   write_file(root / "echo/.44.MSG", "x");
   write_file(root / "echo/LONGNAME1.MSG", "x");
@@ -126,7 +126,7 @@ TEST_F(dir_search_test, a_name_without_wildcards_is_looked_up_directly) {
   }
 }
 
-TEST_F(dir_search_test, missing_or_unmapped_directories_give_nothing) {
+TEST_F(DirSearch, MissingOrUnmappedDirectoriesGiveNothing) {
   write_file(root / "echo/1.MSG", "x");
   EXPECT_EQ(find_first("C:\\NONE\\*.MSG", 0), nullptr);
   EXPECT_EQ(find_first("D:\\ECHO\\*.MSG", 0), nullptr);
@@ -134,7 +134,7 @@ TEST_F(dir_search_test, missing_or_unmapped_directories_give_nothing) {
   EXPECT_EQ(find_next(), nullptr);
 }
 
-TEST_F(dir_search_test, a_new_search_starts_afresh_and_abandons_the_old_one) {
+TEST_F(DirSearch, ANewSearchStartsAfreshAndAbandonsTheOldOne) {
   write_file(root / "one/1.MSG", "x");
   write_file(root / "one/2.MSG", "x");
   write_file(root / "one/3.MSG", "x");

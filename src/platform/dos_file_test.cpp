@@ -21,7 +21,7 @@
 
 namespace {
 
-using dos_file_test = drive_c_tree;
+using DosFile = drive_c_tree;
 
 struct line_read {
   std::string text;
@@ -52,7 +52,7 @@ std::string shown(const std::vector<line_read>& lines) {
   return s;
 }
 
-TEST_F(dos_file_test, text_mode_reading_translates_line_ends_and_stops_at_ctrl_z) {
+TEST_F(DosFile, TextModeReadingTranslatesLineEndsAndStopsAtCtrlZ) {
   struct {
     std::string bytes;
     const char* lines;
@@ -77,7 +77,7 @@ TEST_F(dos_file_test, text_mode_reading_translates_line_ends_and_stops_at_ctrl_z
   }
 }
 
-TEST_F(dos_file_test, binary_mode_passes_every_byte) {
+TEST_F(DosFile, BinaryModePassesEveryByte) {
   std::string bytes("A\r\nB\x1a\rC\0D\n", 10);
   write_file(root / "1.MSG", bytes);
   dos_file* f = open_file("C:\\1.MSG", "rb");
@@ -90,7 +90,7 @@ TEST_F(dos_file_test, binary_mode_passes_every_byte) {
   EXPECT_TRUE(close_file(f));
 }
 
-TEST_F(dos_file_test, long_lines_are_cut_at_size_less_one) {
+TEST_F(DosFile, LongLinesAreCutAtSizeLessOne) {
   struct {
     const char* mode;
     std::size_t size;
@@ -112,7 +112,7 @@ TEST_F(dos_file_test, long_lines_are_cut_at_size_less_one) {
   }
 }
 
-TEST_F(dos_file_test, tiny_buffers_store_only_the_terminator) {
+TEST_F(DosFile, TinyBuffersStoreOnlyTheTerminator) {
   write_file(root / "A.TXT", "AB\r\n");
   dos_file* f = open_file("C:\\A.TXT", "rt");
   ASSERT_NE(f, nullptr);
@@ -127,7 +127,7 @@ TEST_F(dos_file_test, tiny_buffers_store_only_the_terminator) {
   EXPECT_TRUE(close_file(f));
 }
 
-TEST_F(dos_file_test, seeking_reads_on_past_a_ctrl_z) {
+TEST_F(DosFile, SeekingReadsOnPastACtrlZ) {
   write_file(root / "A.TXT",
              "A\x1a"
              "B\r\n");
@@ -140,7 +140,7 @@ TEST_F(dos_file_test, seeking_reads_on_past_a_ctrl_z) {
   EXPECT_TRUE(close_file(f));
 }
 
-TEST_F(dos_file_test, text_mode_writing_turns_lf_into_cr_lf) {
+TEST_F(DosFile, TextModeWritingTurnsLfIntoCrLf) {
   struct {
     const char* mode;
     const char* before;  // null: no file yet
@@ -165,7 +165,7 @@ TEST_F(dos_file_test, text_mode_writing_turns_lf_into_cr_lf) {
   }
 }
 
-TEST_F(dos_file_test, creation_keeps_the_name_as_written_unless_a_case_variant_exists) {
+TEST_F(DosFile, CreationKeepsTheNameAsWrittenUnlessACaseVariantExists) {
   write_file(root / "echo/LOG.TXT", "old\r\n");
   dos_file* f = open_file("c:\\ECHO\\Report.Txt", "wt");
   ASSERT_NE(f, nullptr);
@@ -185,7 +185,7 @@ TEST_F(dos_file_test, creation_keeps_the_name_as_written_unless_a_case_variant_e
   EXPECT_FALSE(file_exists(root / "echo/NONE.TXT"));
 }
 
-TEST_F(dos_file_test, update_in_place_and_set_length) {
+TEST_F(DosFile, UpdateInPlaceAndSetLength) {
   write_file(root / "area/5.MSG", "0123456789");
   dos_file* f = open_file("C:\\AREA\\5.msg", "r+b");
   ASSERT_NE(f, nullptr);
@@ -207,7 +207,7 @@ TEST_F(dos_file_test, update_in_place_and_set_length) {
   EXPECT_FALSE(file_exists(root / "area/6.MSG"));
 }
 
-TEST_F(dos_file_test, only_regular_files_open_and_nothing_waits) {
+TEST_F(DosFile, OnlyRegularFilesOpenAndNothingWaits) {
   write_file(root / "area/1.MSG", "x");
   ASSERT_EQ(mkfifo((root / "area/FIFO.MSG").c_str(), 0666), 0);
   ASSERT_EQ(mkdir((root / "area/DIR.MSG").c_str(), 0777), 0);
@@ -242,7 +242,7 @@ TEST_F(dos_file_test, only_regular_files_open_and_nothing_waits) {
   EXPECT_TRUE(close_file(f));
 }
 
-TEST_F(dos_file_test, close_all_files_flushes_and_closes_what_is_open) {
+TEST_F(DosFile, CloseAllFilesFlushesAndClosesWhatIsOpen) {
   dos_file* a = open_file("C:\\A.TXT", "wt");
   dos_file* b = open_file("C:\\B.MSG", "wb");
   ASSERT_NE(a, nullptr);
@@ -257,7 +257,7 @@ TEST_F(dos_file_test, close_all_files_flushes_and_closes_what_is_open) {
 }
 
 // The buffer holds 64 KiB: lines, CR LF pairs and blocks that straddle it.
-TEST_F(dos_file_test, reading_goes_on_across_the_buffer_boundary) {
+TEST_F(DosFile, ReadingGoesOnAcrossTheBufferBoundary) {
   const std::size_t cut = dos_file_buffer_size;
   std::string text = std::string(cut - 1, 'a') + "\r\nB\r\n" + std::string(cut + 10, 'c');
   write_file(root / "BIG.TXT", text);
@@ -285,7 +285,7 @@ TEST_F(dos_file_test, reading_goes_on_across_the_buffer_boundary) {
 
 // The size seen at open saves a read at the end, but a file that changed
 // since is read to its true end.
-TEST_F(dos_file_test, a_file_that_grows_or_shrinks_after_open_is_read_to_its_end) {
+TEST_F(DosFile, AFileThatGrowsOrShrinksAfterOpenIsReadToItsEnd) {
   struct {
     std::size_t before, after;
   } cases[] = {{100, 40},
@@ -305,7 +305,7 @@ TEST_F(dos_file_test, a_file_that_grows_or_shrinks_after_open_is_read_to_its_end
   }
 }
 
-TEST_F(dos_file_test, update_reads_what_was_written_and_writes_where_it_was_read) {
+TEST_F(DosFile, UpdateReadsWhatWasWrittenAndWritesWhereItWasRead) {
   write_file(root / "5.MSG", "0123456789");
   dos_file* f = open_file("C:\\5.MSG", "r+b");
   ASSERT_NE(f, nullptr);
@@ -329,7 +329,7 @@ TEST_F(dos_file_test, update_reads_what_was_written_and_writes_where_it_was_read
   EXPECT_TRUE(read_file(root / "5.MSG") == "012A" + big);
 }
 
-TEST_F(dos_file_test, a_read_error_ends_the_text_and_fails_the_file) {
+TEST_F(DosFile, AReadErrorEndsTheTextAndFailsTheFile) {
   failing_file binary(std::string(100, 'x'), false);
   char block[200];
   EXPECT_EQ(read_block(binary.file, block, sizeof block), 100u);
@@ -342,7 +342,7 @@ TEST_F(dos_file_test, a_read_error_ends_the_text_and_fails_the_file) {
 }
 
 // A file size limit stands in for a full disk.
-TEST_F(dos_file_test, close_reports_writes_that_did_not_reach_the_file) {
+TEST_F(DosFile, CloseReportsWritesThatDidNotReachTheFile) {
   struct {
     std::size_t first, second;  // bytes written by two writes
   } cases[] = {{50, 200}, {20000, 10}, {20000, 0}};

@@ -12,7 +12,7 @@
 
 namespace {
 
-class host_path_test : public drive_c_tree {
+class HostPath : public drive_c_tree {
  protected:
   // The resolved host path relative to the tree, or "(none)".
   std::string resolve(const std::string& dos_path, bool may_create = false) {
@@ -23,7 +23,7 @@ class host_path_test : public drive_c_tree {
   }
 };
 
-TEST_F(host_path_test, every_component_is_found_whatever_its_case) {
+TEST_F(HostPath, EveryComponentIsFoundWhateverItsCase) {
   write_file(root / "Fido/Echo/Areas.Bbs", "x");
   write_file(root / "Fido/Echo/12.mSg", "x");
   struct {
@@ -47,7 +47,7 @@ TEST_F(host_path_test, every_component_is_found_whatever_its_case) {
   }
 }
 
-TEST_F(host_path_test, exact_name_wins_then_upper_lower_then_byte_order) {
+TEST_F(HostPath, ExactNameWinsThenUpperLowerThenByteOrder) {
   struct {
     std::vector<std::string> stored;
     const char* asked;
@@ -75,13 +75,13 @@ TEST_F(host_path_test, exact_name_wins_then_upper_lower_then_byte_order) {
   }
 }
 
-TEST_F(host_path_test, directory_components_take_only_directories) {
+TEST_F(HostPath, DirectoryComponentsTakeOnlyDirectories) {
   write_file(root / "echo", "a file, not the area");
   write_file(root / "ECHO/1.MSG", "x");
   EXPECT_EQ(resolve("C:\\echo\\1.MSG"), "/ECHO/1.MSG");
 }
 
-TEST_F(host_path_test, drive_letters_map_to_their_directories) {
+TEST_F(HostPath, DriveLettersMapToTheirDirectories) {
   write_file(root / "echo/1.MSG", "x");
   struct {
     const char* dos_path;
@@ -107,7 +107,7 @@ TEST_F(host_path_test, drive_letters_map_to_their_directories) {
   EXPECT_EQ(resolve("D:\\"), "(none)");
 }
 
-TEST_F(host_path_test, a_drive_moved_between_lookups_is_followed) {
+TEST_F(HostPath, ADriveMovedBetweenLookupsIsFollowed) {
   temp_dir other;
   write_file(root / "ECHO/1.MSG", "x");
   write_file(other / "Echo/1.MSG", "x");
@@ -119,7 +119,7 @@ TEST_F(host_path_test, a_drive_moved_between_lookups_is_followed) {
   EXPECT_EQ(host, other.path + "/Echo/1.MSG");
 }
 
-TEST_F(host_path_test, leading_separator_is_the_root_and_other_paths_the_current_directory) {
+TEST_F(HostPath, LeadingSeparatorIsTheRootAndOtherPathsTheCurrentDirectory) {
   write_file(root / "Sysop/Areas.BBS", "x");
   std::string dos_root = root.path;
   for (char& c : dos_root) c = c == '/' ? '\\' : c;
@@ -142,7 +142,7 @@ TEST_F(host_path_test, leading_separator_is_the_root_and_other_paths_the_current
   EXPECT_EQ(here, ".");
 }
 
-TEST_F(host_path_test, a_new_name_is_kept_as_written_only_when_asked) {
+TEST_F(HostPath, ANewNameIsKeptAsWrittenOnlyWhenAsked) {
   write_file(root / "echo/REPORT.TXT", "x");
   EXPECT_EQ(resolve("C:\\ECHO\\New.Txt", true), "/echo/New.Txt");
   EXPECT_EQ(resolve("C:\\ECHO\\New.Txt", false), "(none)");
@@ -150,7 +150,7 @@ TEST_F(host_path_test, a_new_name_is_kept_as_written_only_when_asked) {
   EXPECT_EQ(resolve("C:\\MISSING\\New.Txt", true), "(none)");
 }
 
-TEST_F(host_path_test, a_path_holding_a_nul_names_nothing) {
+TEST_F(HostPath, APathHoldingANulNamesNothing) {
   write_file(root / "A.MSG", "x");
   std::string with_nul("C:\\A.MSG\0X", 10);
   std::string host;

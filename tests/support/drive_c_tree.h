@@ -1,26 +1,19 @@
 #pragma once
-// A fixture tree with drive C: mapped onto it. Each test starts with no
-// remembered directories and leaves no file open and no drive mapped.
+// A fixture tree with drive C: mapped onto it, in a fresh state (no file
+// open, no directory remembered, no other drive mapped).
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/dos_file.h"
-#include "platform/host_path.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
-class drive_c_tree : public ::testing::Test {
+class drive_c_tree : public fresh_state {
  protected:
   temp_dir root;
   void SetUp() override {
-    forget_resolved_paths();
+    fresh_state::SetUp();
     setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
-  }
-  void TearDown() override {
-    close_all_files();
-    unsetenv("VORNIKAL_DRIVE_C");
-    unsetenv("VORNIKAL_DRIVE_D");
-    forget_resolved_paths();
   }
 };

@@ -1,0 +1,43 @@
+#include "support/state.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "config/address_table.h"
+#include "config/text_config.h"
+#include "config/toss_log.h"
+#include "driver/areas_file.h"
+#include "driver/current_area.h"
+#include "driver/settings.h"
+#include "message/area_scan.h"
+#include "message/line_reader.h"
+#include "message/origin_line.h"
+#include "platform/dos_file.h"
+#include "platform/host_path.h"
+
+void reset_state() {
+  // Files first: the line reader may point at an open message.
+  close_all_files();
+  line_reader = line_reader_state{};
+  free_trailer_lines();
+  release_message_list();
+  release_toss_list();
+
+  settings = settings_record{};
+  for (node_address& a : address_table) a = node_address{};
+  address_count = 0;
+  current_zone = 0;
+  default_origin_text[0] = '\0';
+  sysop_name[0] = '\0';
+  area_dir[0] = '\0';
+  area_pattern[0] = '\0';
+  high_water = 0;
+  area_changed = 0;
+  origin_line[0] = '\0';
+  origin_line_length = 0;
+
+  unsetenv("KESTRAN");
+  for (char drive = 'A'; drive <= 'Z'; ++drive)
+    unsetenv((std::string("VORNIKAL_DRIVE_") + drive).c_str());
+  forget_resolved_paths();
+}
