@@ -4,12 +4,11 @@
 
 #include <string>
 
+#include "support/state.h"
+
 namespace {
 
-struct AddressTable : ::testing::Test {
-  void SetUp() override { address_count = 0; }
-  void TearDown() override { address_count = 0; }
-};
+struct AddressTable : fresh_state {};
 
 TEST_F(AddressTable, FirstEntryWithNetAndNodeWinsWhateverTheZone) {
   add_own_address("3:712/501", 712, 501);

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "platform/dos_file.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
 namespace {
 
@@ -39,17 +40,9 @@ std::string param_record(std::uint16_t zone, const std::vector<slot>& slots,
   return raw;
 }
 
-struct ParamFile : ::testing::Test {
+struct ParamFile : fresh_state {
   temp_dir dir;
   std::string path = dir / "OPUS.PRM";
-
-  static void reset() {
-    close_all_files();
-    settings = settings_record{};
-    address_count = 0;
-  }
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
 
   std::string read(const std::string& bytes) {
     write_file(path, bytes);
@@ -110,12 +103,12 @@ TEST_F(ParamFile, SlotsInUseGiveTheAddressesInSlotOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset();
+    reset_state();
     EXPECT_EQ(read(c.bytes), c.printed);
     EXPECT_EQ(entries(), c.entries);
   }
 
-  reset();
+  reset_state();
   settings.quiet = 1;
   EXPECT_EQ(read(param_record(2, {{3, 0, 270}})), "");
   EXPECT_EQ(address_count, 1);

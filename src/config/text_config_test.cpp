@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "platform/dos_file.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
 namespace {
 
@@ -20,18 +21,9 @@ std::vector<std::string> entry_texts() {
   return texts;
 }
 
-struct TextConfig : ::testing::Test {
+struct TextConfig : fresh_state {
   temp_dir dir;
   std::string path = dir / "CONFIG.ZEZ";
-
-  static void reset() {
-    close_all_files();
-    settings = settings_record{};
-    address_count = 0;
-    current_zone = 0;
-  }
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
 
   // Reads `content` as the configuration; returns what went to standard output.
   std::string read(const std::string& content) {
@@ -68,7 +60,7 @@ TEST_F(TextConfig, AddressParserFollowsItsTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    reset();
+    reset_state();
     current_zone = c.zone_before;
     read(std::string("NODE ") + c.word + "\nNODE 1/1\n");
     EXPECT_EQ(entry_texts(), c.entries);
@@ -84,7 +76,7 @@ TEST_F(TextConfig, PrintsTheAddressesAndTakesTheOrigin) {
   EXPECT_STREQ(settings.origin_address, "3:712/501");
   EXPECT_EQ(settings.origin_enabled, 1);
 
-  reset();
+  reset_state();
   settings.quiet = 1;
   EXPECT_EQ(read(file), "");
   EXPECT_EQ(address_count, 3);
@@ -150,7 +142,7 @@ TEST_F(TextConfig, SectionModeReadsOnlyOurSections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset();
+    reset_state();
     settings.section_mode = c.section_mode;
     read(c.file);
     EXPECT_EQ(entry_texts(), c.entries);
@@ -167,7 +159,7 @@ TEST_F(TextConfig, OriginTakesTheLastOperandAndNeverACutOne) {
   EXPECT_EQ(std::string(settings.origin_address), fits);
   EXPECT_EQ(settings.origin_enabled, 1);
 
-  reset();
+  reset_state();
   read("ORIGIN\nNODE 1:1/1\n");
   EXPECT_EQ(settings.origin_enabled, 0);
 }

@@ -11,6 +11,7 @@
 #include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
 namespace {
 
@@ -22,22 +23,16 @@ std::vector<std::pair<std::string, int>> toss_entries() {
   return out;
 }
 
-struct TossLog : ::testing::Test {
+struct TossLog : fresh_state {
   temp_dir dir;
   std::string record_dir = dir.path + "\\";  // default_path ends in a backslash
 
-  static void reset() {
-    close_all_files();
-    release_toss_list();
-    settings = settings_record{};
-  }
   void SetUp() override {
-    reset();
+    fresh_state::SetUp();
     copy_text(settings.default_path, record_dir);
     copy_text(settings.toss_log_path, dir / "TOSS.LOG");
     settings.toss_filter = 1;
   }
-  void TearDown() override { reset(); }
 
   // SYSTEM<n>.BBS: `size` bytes, the area path at offset 4 (no NUL added).
   void write_record(const std::string& n, const std::string& path_bytes, std::size_t size = 212) {

@@ -13,8 +13,13 @@
 #include "config/settings.h"
 #include "support/failing_file.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
 namespace {
+
+using AreasHeader = fresh_state;
+using AreasHeaderDeathTest = fresh_state;
+using AreasWalk = fresh_state;
 
 struct header_result {
   std::string origin, sysop, out, err;
@@ -23,11 +28,9 @@ struct header_result {
 
 // Reads the header of an areas file holding `bytes`.
 header_result read_header(const std::string& bytes, int fix_sysop, int quiet = 0) {
-  settings = settings_record{};
+  reset_state();
   settings.fix_sysop = static_cast<std::int16_t>(fix_sysop);
   settings.quiet = static_cast<std::int16_t>(quiet);
-  default_origin_text[0] = '\0';
-  sysop_name[0] = '\0';
   temp_dir dir;
   write_file(dir / "AREAS.BBS", bytes);
   dos_file* f = open_file(dir / "AREAS.BBS", "rt");
@@ -45,7 +48,7 @@ header_result read_header(const std::string& bytes, int fix_sysop, int quiet = 0
   return r;
 }
 
-TEST(AreasHeader, OriginTextAndSysopName) {
+TEST_F(AreasHeader, OriginTextAndSysopName) {
   struct header_case {
     std::string name, bytes;
     int fix_sysop, quiet;
@@ -131,7 +134,7 @@ TEST(AreasHeader, OriginTextAndSysopName) {
   }
 }
 
-TEST(AreasHeaderDeathTest, NoHeaderEndsTheRun) {
+TEST_F(AreasHeaderDeathTest, NoHeaderEndsTheRun) {
   const std::string files[] = {"", ";only\r\n;comments\r\n", ";c\r\nHeader without line end",
                                "\x1a"
                                "My BBS ! John\r\n"};
@@ -139,7 +142,7 @@ TEST(AreasHeaderDeathTest, NoHeaderEndsTheRun) {
     SCOPED_TRACE(show_bytes(bytes));
     EXPECT_EXIT(
         {
-          settings = settings_record{};
+          reset_state();
           temp_dir dir;
           write_file(dir / "AREAS.BBS", bytes);
           dos_file* f = open_file(dir / "AREAS.BBS", "rt");
@@ -159,7 +162,7 @@ struct walk_result {
 
 // Delivers every area of an areas file holding `bytes`.
 walk_result walk(const std::string& bytes, int passthrough = 0) {
-  settings = settings_record{};
+  reset_state();
   settings.quiet = 1;
   settings.passthrough = static_cast<std::int16_t>(passthrough);
   temp_dir dir;
@@ -194,7 +197,7 @@ const std::string sample_areas =
     "C:\\SIX\n"
     "C:\\LAST LASTTAG";
 
-TEST(AreasWalk, FieldsAndSkippedLines) {
+TEST_F(AreasWalk, FieldsAndSkippedLines) {
   walk_result r = walk(sample_areas);
   const area_list want = {
       {"C:\\ONE", "C:\\ONE"},  {"C:\\TWO", "TWOTAG"}, {"C:\\THREE", "THREETAG"}, {";not", "a"},
@@ -204,7 +207,7 @@ TEST(AreasWalk, FieldsAndSkippedLines) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(AreasWalk, PassthroughTakesHashLines) {
+TEST_F(AreasWalk, PassthroughTakesHashLines) {
   walk_result r = walk(sample_areas, 1);
   ASSERT_GE(r.areas.size(), 2u);
   EXPECT_EQ(r.areas[0], (std::pair<std::string, std::string>{"C:\\PASS", "PASSTAG"}));
@@ -212,7 +215,7 @@ TEST(AreasWalk, PassthroughTakesHashLines) {
   EXPECT_EQ(r.areas.size(), 8u);
 }
 
-TEST(AreasWalk, LongLinesAndPaths) {
+TEST_F(AreasWalk, LongLinesAndPaths) {
   const std::string path99 = "C:\\" + std::string(96, 'P');
   const std::string path100 = "C:\\" + std::string(97, 'Q');
   // A 300-character line is two pieces: 255 characters, then the rest.
@@ -227,7 +230,7 @@ TEST(AreasWalk, LongLinesAndPaths) {
   EXPECT_EQ(r.err, "Warning: path too long, area skipped: " + path100 + "\n");
 }
 
-TEST(AreasWalk, CtrlZEndsTheFile) {
+TEST_F(AreasWalk, CtrlZEndsTheFile) {
   walk_result r = walk(
       "B ! S\r\nC:\\A\r\nC:\\B\r\n\x1a"
       "C:\\C\r\n");
@@ -235,8 +238,7 @@ TEST(AreasWalk, CtrlZEndsTheFile) {
   EXPECT_EQ(r.areas, want);
 }
 
-TEST(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
-  settings = settings_record{};
+TEST_F(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   settings.quiet = 1;
   std::string text = "B ! S\r\nC:\\A\r\nC:\\B";
   failing_file failing(text, true);

@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "support/state.h"
 
 namespace {
 
+using TearModes = fresh_state;
+using Options = fresh_state;
+using Environment = fresh_state;
+
 // Applies the words in order from the defaults and returns what was printed.
 std::string apply(const std::vector<std::string>& words) {
-  settings = settings_record{};
+  reset_state();
   testing::internal::CaptureStdout();
   for (std::string word : words) parse_option(word.data());
   return testing::internal::GetCapturedStdout();
@@ -25,7 +30,7 @@ struct tear_case {
   std::string text;
 };
 
-TEST(TearModes, EachDigitMovesTheFlagsAwayFromTheirDefaults) {
+TEST_F(TearModes, EachDigitMovesTheFlagsAwayFromTheirDefaults) {
   const tear_case cases[] = {
       {"/T0", 0, 1, 0, 0, "Opus 1.03b"}, {"/T0Name", 0, 1, 0, 0, "Name"},
       {"/T1", 0, 0, 0, 0, "Opus 1.03b"}, {"/T1Name", 0, 0, 0, 0, "Name"},
@@ -50,7 +55,7 @@ TEST(TearModes, EachDigitMovesTheFlagsAwayFromTheirDefaults) {
   }
 }
 
-TEST(TearModes, SeveralOptionsAddUp) {
+TEST_F(TearModes, SeveralOptionsAddUp) {
   apply({"/T2", "/T7X", "/G"});
   EXPECT_EQ(settings.tear_guard, 0);
   EXPECT_EQ(settings.drop_tear, 1);
@@ -59,12 +64,12 @@ TEST(TearModes, SeveralOptionsAddUp) {
   EXPECT_EQ(std::string(settings.tear_text), "X");
 }
 
-TEST(TearModes, LongNameIsCutToItsField) {
+TEST_F(TearModes, LongNameIsCutToItsField) {
   apply({"/T5" + std::string(150, 'n')});
   EXPECT_EQ(std::string(settings.tear_text), std::string(99, 'n'));
 }
 
-TEST(Options, PathsAreStoredInUpperCaseAndFlagged) {
+TEST_F(Options, PathsAreStoredInUpperCaseAndFlagged) {
   EXPECT_EQ(apply({"/a/home/sysop/areas.bbs", "-cfido.cfg", "/Fin.log", "/e+out.txt"}), "");
   EXPECT_STREQ(settings.areas_path, "/HOME/SYSOP/AREAS.BBS");
   EXPECT_EQ(settings.areas_path_given, 1);
@@ -76,7 +81,7 @@ TEST(Options, PathsAreStoredInUpperCaseAndFlagged) {
   EXPECT_EQ(settings.report_mode, 2);
 }
 
-TEST(Options, ReportModesAndTheLaterOneWins) {
+TEST_F(Options, ReportModesAndTheLaterOneWins) {
   apply({"/E"});
   EXPECT_EQ(settings.report_mode, 1);
   EXPECT_STREQ(settings.report_path, "");
@@ -88,7 +93,7 @@ TEST(Options, ReportModesAndTheLaterOneWins) {
   EXPECT_STREQ(settings.report_path, "B");
 }
 
-TEST(Options, FlagsAndTheirPrintedLines) {
+TEST_F(Options, FlagsAndTheirPrintedLines) {
   struct flag_case {
     std::string option;
     std::int16_t settings_record::*field;
@@ -115,13 +120,13 @@ TEST(Options, FlagsAndTheirPrintedLines) {
   EXPECT_EQ(settings.zonegate_keep_old, 0);
 }
 
-TEST(Options, QuietSilencesOnlyTheOptionsAfterIt) {
+TEST_F(Options, QuietSilencesOnlyTheOptionsAfterIt) {
   EXPECT_EQ(apply({"/Q", "/G1", "/#", "/Pdir", "/O1:2/3"}), "");
   EXPECT_EQ(apply({"/G1", "/Q", "/#"}),
             "Zonegate option: strip from ALL messages\n  (retain old origin with leading '#')\n");
 }
 
-TEST(Options, OriginAddressKeepsItsCaseAndIsNeverCut) {
+TEST_F(Options, OriginAddressKeepsItsCaseAndIsNeverCut) {
   EXPECT_EQ(apply({"/O2:270/17.1@fidonet"}), "Origin address is 2:270/17.1@fidonet\n");
   EXPECT_STREQ(settings.origin_address, "2:270/17.1@fidonet");
   EXPECT_EQ(settings.origin_enabled, 1);
@@ -134,12 +139,12 @@ TEST(Options, OriginAddressKeepsItsCaseAndIsNeverCut) {
   EXPECT_STREQ(settings.origin_address, "");
 }
 
-TEST(Options, DefaultPathIsPrintedAsGiven) {
+TEST_F(Options, DefaultPathIsPrintedAsGiven) {
   EXPECT_EQ(apply({"/pc:\\opus"}), "Default path is C:\\OPUS\n");
   EXPECT_EQ(settings.default_path_given, 1);
 }
 
-TEST(Options, WordsThatAreNotOptionsChangeNothing) {
+TEST_F(Options, WordsThatAreNotOptionsChangeNothing) {
   const std::string words[] = {"?", "file.txt", "/", "-", "/X", "/9", "/Bthing", "", "\n\n", "/ Q"};
   for (const auto& w : words) {
     SCOPED_TRACE(w);
@@ -149,12 +154,12 @@ TEST(Options, WordsThatAreNotOptionsChangeNothing) {
   }
 }
 
-TEST(Options, NewlinesAroundTheWordAreCut) {
+TEST_F(Options, NewlinesAroundTheWordAreCut) {
   apply({"\n\n/Afoo\nbar"});
   EXPECT_STREQ(settings.areas_path, "FOO");
 }
 
-TEST(Options, PathTooLongForItsFieldIsFlaggedNotUsedCut) {
+TEST_F(Options, PathTooLongForItsFieldIsFlaggedNotUsedCut) {
   apply({"/A" + std::string(120, 'a')});
   EXPECT_EQ(settings.areas_path_too_long, 1);
   apply({"/A" + std::string(120, 'a'), "/Ashort"});
@@ -162,8 +167,7 @@ TEST(Options, PathTooLongForItsFieldIsFlaggedNotUsedCut) {
   EXPECT_STREQ(settings.areas_path, "SHORT");
 }
 
-TEST(Environment, NamesASharedConfigurationReadInSectionMode) {
-  settings = settings_record{};
+TEST_F(Environment, NamesASharedConfigurationReadInSectionMode) {
   setenv("KESTRAN", "/etc/fido/shared.cfg", 1);
   read_environment();
   EXPECT_STREQ(settings.config_path, "/ETC/FIDO/SHARED.CFG");
@@ -174,13 +178,13 @@ TEST(Environment, NamesASharedConfigurationReadInSectionMode) {
   EXPECT_STREQ(settings.config_path, "OWN.CFG");
   EXPECT_EQ(settings.section_mode, 0);
 
-  settings = settings_record{};
+  reset_state();
   setenv("KESTRAN", "", 1);
   read_environment();
   EXPECT_STREQ(settings.config_path, "");
   EXPECT_EQ(settings.section_mode, 1);
 
-  settings = settings_record{};
+  reset_state();
   unsetenv("KESTRAN");
   read_environment();
   EXPECT_STREQ(settings.config_path, "CONFIG.ZEZ");

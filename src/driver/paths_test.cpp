@@ -8,8 +8,11 @@
 #include "config/settings.h"
 #include "platform/dos_path.h"
 #include "platform/text_copy.h"
+#include "support/state.h"
 
 namespace {
+
+using PathDefaults = fresh_state;
 
 TEST(AppendBackslash, OnlyWhenTheTextEndsInNeitherBackslashNorColon) {
   const std::pair<std::string, std::string> cases[] = {
@@ -41,7 +44,7 @@ struct defaults_case {
   const char* config;
 };
 
-TEST(PathDefaults, PrefixOnlyWhatTheUserDidNotName) {
+TEST_F(PathDefaults, PrefixOnlyWhatTheUserDidNotName) {
   const defaults_case cases[] = {
       {"C:\\OPUS", false, false, "C:\\OPUS\\AREAS.BBS", "C:\\OPUS\\CONFIG.ZEZ"},
       {"C:\\OPUS\\", false, false, "C:\\OPUS\\AREAS.BBS", "C:\\OPUS\\CONFIG.ZEZ"},
@@ -50,7 +53,7 @@ TEST(PathDefaults, PrefixOnlyWhatTheUserDidNotName) {
       {"X", false, true, "X\\AREAS.BBS", "MINE.CFG"},
   };
   for (const auto& c : cases) {
-    settings = settings_record{};
+    reset_state();
     settings.default_path_given = 1;
     copy_text(settings.default_path, c.default_path);
     if (c.areas_given) {
@@ -67,15 +70,13 @@ TEST(PathDefaults, PrefixOnlyWhatTheUserDidNotName) {
   }
 }
 
-TEST(PathDefaults, NothingWithoutADefaultPath) {
-  settings = settings_record{};
+TEST_F(PathDefaults, NothingWithoutADefaultPath) {
   apply_path_defaults();
   EXPECT_STREQ(settings.areas_path, "AREAS.BBS");
   EXPECT_STREQ(settings.config_path, "CONFIG.ZEZ");
 }
 
-TEST(PathDefaults, DefaultPathWithoutRoomForItsBackslashIsNeverUsed) {
-  settings = settings_record{};
+TEST_F(PathDefaults, DefaultPathWithoutRoomForItsBackslashIsNeverUsed) {
   settings.default_path_given = 1;
   copy_text(settings.default_path, std::string(49, 'P'));
   apply_path_defaults();

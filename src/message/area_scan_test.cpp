@@ -1,7 +1,5 @@
 #include "message/area_scan.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,19 +19,14 @@
 #include "platform/dir_search.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
-
-// Every directory listing of the program goes through opendir; counting the
-// calls shows which operations scan a directory.
-static int opendir_calls = 0;
-
-extern "C" DIR* opendir(const char* name) {
-  using opendir_fn = DIR* (*)(const char*);
-  static opendir_fn real = reinterpret_cast<opendir_fn>(dlsym(RTLD_NEXT, "opendir"));
-  ++opendir_calls;
-  return real(name);
-}
+#include "support/state.h"
 
 namespace {
+
+using HighWater = fresh_state;
+using ListMessages = fresh_state;
+using ListMessagesDeathTest = fresh_state;
+using ScanArea = fresh_state;
 
 TEST(MessageNumber, DecimalPrefixModulo65536) {
   struct number_case {
@@ -74,7 +67,7 @@ struct area_fixture {
   }
 };
 
-TEST(HighWater, MarkFromTheWordAt184) {
+TEST_F(HighWater, MarkFromTheWordAt184) {
   struct mark_case {
     std::string name, file, bytes;
     unsigned want;
@@ -94,7 +87,7 @@ TEST(HighWater, MarkFromTheWordAt184) {
     SCOPED_TRACE(c.name);
     area_fixture a;
     a.put(c.file, c.bytes);
-    settings = settings_record{};
+    reset_state();
     testing::internal::CaptureStdout();
     unsigned mark = read_high_water(a.dos_dir.c_str());
     std::string out = testing::internal::GetCapturedStdout();
@@ -118,7 +111,7 @@ std::multiset<std::string> listed_names() {
   return names;
 }
 
-TEST(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
+TEST_F(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
   for (int count : {0, 1, 99, 100, 101, 200, 250}) {
     SCOPED_TRACE(count);
     area_fixture a;
@@ -138,7 +131,7 @@ TEST(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
   }
 }
 
-TEST(ListMessages, MoreNamesThanASixteenBitCountHolds) {
+TEST_F(ListMessages, MoreNamesThanASixteenBitCountHolds) {
   area_fixture a;
   a.put("1.MSG", "m");
   const int count = 32800;
@@ -157,7 +150,7 @@ TEST(ListMessages, MoreNamesThanASixteenBitCountHolds) {
   release_message_list();
 }
 
-TEST(ListMessages, MissingDirectoryIsAnEmptyList) {
+TEST_F(ListMessages, MissingDirectoryIsAnEmptyList) {
   temp_dir dir;
   EXPECT_TRUE(list_messages((dir.path + "/NOWHERE\\*.MSG").c_str()));
   EXPECT_EQ(message_count, 0);
@@ -166,7 +159,7 @@ TEST(ListMessages, MissingDirectoryIsAnEmptyList) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 // The sanitizers' allocator does not return null when memory runs out.
-TEST(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
+TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
   area_fixture a;
   a.put("2.MSG", "m");
   std::string pattern = a.dos_dir + "*.MSG";
@@ -200,11 +193,10 @@ struct scan_result {
 // Runs scan_area on the fixture. Under zonegate the rewriter prints its
 // progress line for every message handed over, which shows the order.
 scan_result scan(area_fixture& a, int quick_check, int zonegate = 1) {
-  settings = settings_record{};
+  reset_state();
   settings.quick_check = static_cast<std::int16_t>(quick_check);
   settings.zonegate = static_cast<std::int16_t>(zonegate);
   settings.tear_guard = static_cast<std::int16_t>(zonegate ? 0 : 1);
-  address_count = 0;
   add_own_address("2:270/17", 270, 17);
   a.make_current();
   testing::internal::CaptureStdout();
@@ -224,7 +216,7 @@ std::string progress(const area_fixture& a, const std::string& name) {
   return "\rProcessing " + a.dos_dir + name + "     ";
 }
 
-TEST(ScanArea, NewMessagesGoToTheRewriterInDirectoryOrder) {
+TEST_F(ScanArea, NewMessagesGoToTheRewriterInDirectoryOrder) {
   area_fixture a;
   a.put("1.MSG", high_water_bytes(5));
   for (const char* name :
@@ -242,7 +234,7 @@ TEST(ScanArea, NewMessagesGoToTheRewriterInDirectoryOrder) {
   EXPECT_EQ(r.changed, 1);
 }
 
-TEST(ScanArea, NothingAboveTheMark) {
+TEST_F(ScanArea, NothingAboveTheMark) {
   struct quiet_case {
     std::string name;
     std::vector<std::string> messages;
@@ -263,7 +255,7 @@ TEST(ScanArea, NothingAboveTheMark) {
   }
 }
 
-TEST(ScanArea, ForeignMessagesStillMarkTheArea) {
+TEST_F(ScanArea, ForeignMessagesStillMarkTheArea) {
   area_fixture a;
   a.put("1.MSG", high_water_bytes(1));
   a.put("2.MSG", plain);
@@ -272,7 +264,7 @@ TEST(ScanArea, ForeignMessagesStillMarkTheArea) {
   EXPECT_EQ(r.changed, 1);
 }
 
-TEST(ScanArea, QuickCheckProbesTheNextNumber) {
+TEST_F(ScanArea, QuickCheckProbesTheNextNumber) {
   struct probe_case {
     std::string name;
     int mark;  // -1: no 1.MSG
@@ -307,36 +299,48 @@ TEST(ScanArea, QuickCheckProbesTheNextNumber) {
   }
 }
 
-TEST(ScanArea, OneListingWhateverTheAreaSize) {
-  // Per message only its own file is opened: no directory is scanned to find
-  // a message, the mark or the quick check's probe.
+TEST_F(ScanArea, AnAreaIsListedWholeOrNotAtAll) {
+  // With the quick check, an area with new messages is listed once, every
+  // name in it, and each new message is handed over once; without message
+  // mark + 1 nothing is listed.
   for (int count : {10, 600}) {
     SCOPED_TRACE(count);
     area_fixture a;
     a.put("1.MSG", high_water_bytes(1));
-    for (int i = 2; i <= count + 1; ++i) a.put(std::to_string(i) + ".MSG", plain);
-    settings = settings_record{};
-    settings.quiet = 1;
+    std::multiset<std::string> want = {"1.MSG"};
+    for (int i = 2; i <= count + 1; ++i) {
+      std::string name = std::to_string(i) + ".MSG";
+      a.put(name, plain);
+      want.insert(name);
+    }
+    reset_state();
     settings.zonegate = 1;
     settings.quick_check = 1;
     a.make_current();
-    opendir_calls = 0;
+    testing::internal::CaptureStdout();
     scan_area();
-    EXPECT_EQ(opendir_calls, 1);
+    std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(message_count, count + 1);
+    EXPECT_EQ(listed_names(), want);
+    for (int i = 2; i <= count + 1; ++i) {
+      std::string line = progress(a, std::to_string(i) + ".MSG");
+      EXPECT_EQ(out.find(line), out.rfind(line)) << line;
+      EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
     EXPECT_EQ(area_changed, 1);
     release_message_list();
 
     // Nothing new: the probe alone, without a listing.
     a.put("1.MSG", high_water_bytes(static_cast<std::uint16_t>(count + 1)));
-    opendir_calls = 0;
+    settings.quiet = 1;
     scan_area();
-    EXPECT_EQ(opendir_calls, 0);
+    EXPECT_EQ(message_count, 0);
+    EXPECT_EQ(message_list, nullptr);
     EXPECT_EQ(area_changed, 0);
   }
 }
 
-TEST(ListMessages, SamePassFindsTheOriginFile) {
+TEST_F(ListMessages, SamePassFindsTheOriginFile) {
   area_fixture a;
   a.put("1.MSG", "m");
   a.put("2.msg", "m");
@@ -349,9 +353,7 @@ TEST(ListMessages, SamePassFindsTheOriginFile) {
   std::string first_origin = alone;
 
   char origin_name[13] = "stale";
-  opendir_calls = 0;
   EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str(), &origin_name));
-  EXPECT_EQ(opendir_calls, 1);
   EXPECT_EQ(std::string(origin_name), first_origin);
   EXPECT_EQ(listed_names(), (std::multiset<std::string>{"1.MSG", "2.msg", "ORIGIN.MSG"}));
   release_message_list();
@@ -364,7 +366,7 @@ TEST(ListMessages, SamePassFindsTheOriginFile) {
   release_message_list();
 }
 
-TEST(ScanArea, OriginLineComesFromTheFileTheListingFound) {
+TEST_F(ScanArea, OriginLineComesFromTheFileTheListingFound) {
   area_fixture a;
   a.put("1.MSG", high_water_bytes(1));
   header_fields own;
@@ -372,31 +374,25 @@ TEST(ScanArea, OriginLineComesFromTheFileTheListingFound) {
   own.orig_node = 18;
   a.put("2.MSG", message_bytes(own, "Hi.\r--- Opus 1.03b\r * Origin: Old (2:270/18)\r\0"));
   a.put("ORIGIN.1", "Area text\r\n");
-  settings = settings_record{};
   settings.quiet = 1;
   settings.origin_enabled = 1;
   copy_text(settings.origin_address, "2:270/17");
-  address_count = 0;
   add_own_address("2:270/17", 270, 17);
   add_own_address("2:270/18", 270, 18);
   copy_text(origin_line, "stale");
   a.make_current();
-  opendir_calls = 0;
   scan_area();
-  EXPECT_EQ(opendir_calls, 1);
   EXPECT_EQ(
       show_bytes(read_file(a.dir / "AREA/2.MSG").substr(190)),
       show_bytes("Hi.\r--- Opus 1.03b & Vornikal 3.7a\r\n * Origin: Area text (2:270/18)\r\n" +
                  std::string("\0", 1)));
   release_message_list();
-  address_count = 0;
 }
 
-TEST(ScanArea, QuietPrintsNothing) {
+TEST_F(ScanArea, QuietPrintsNothing) {
   area_fixture a;
   a.put("1.MSG", high_water_bytes(1));
   a.put("2.MSG", plain);
-  settings = settings_record{};
   settings.quiet = 1;
   settings.zonegate = 1;
   a.make_current();

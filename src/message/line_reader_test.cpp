@@ -11,8 +11,12 @@
 
 #include "support/failing_file.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
 namespace {
+
+using LineReader = fresh_state;
+using TrailerLines = fresh_state;
 
 struct read_line {
   std::string text;
@@ -52,7 +56,7 @@ struct reader_case {
   std::vector<read_line> lines;
 };
 
-TEST(LineReader, HandsOutLinesWithTheirOffsets) {
+TEST_F(LineReader, HandsOutLinesWithTheirOffsets) {
   const std::string long_line(250, 'x');
   const std::string full_piece(119, 'y');
   const reader_case cases[] = {
@@ -98,7 +102,7 @@ TEST(LineReader, HandsOutLinesWithTheirOffsets) {
   }
 }
 
-TEST(LineReader, LineEndSplitAcrossBlocks) {
+TEST_F(LineReader, LineEndSplitAcrossBlocks) {
   // The first block holds text bytes 190..1213: its last byte is a CR, the
   // next block begins with the LF.
   std::string first(1023, 'a');
@@ -115,7 +119,7 @@ TEST(LineReader, LineEndSplitAcrossBlocks) {
             190 + 1023);
 }
 
-TEST(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
+TEST_F(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
   std::string text;
   std::vector<read_line> expected;
   for (int i = 0; i < 300; ++i) {
@@ -127,7 +131,7 @@ TEST(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
   EXPECT_EQ(lines_of(text, 119), expected);
 }
 
-TEST(LineReader, ReadErrorIsNotTakenForTheEnd) {
+TEST_F(LineReader, ReadErrorIsNotTakenForTheEnd) {
   std::string bytes = message_bytes(header_fields{}, "A\rB\r" + std::string(3000, 'x') + "\r");
   failing_file f(bytes, false);
   start_message(&f.file);
@@ -146,7 +150,7 @@ TEST(LineReader, ReadErrorIsNotTakenForTheEnd) {
   EXPECT_FALSE(line_reader.read_failed);
 }
 
-TEST(LineReader, ShortFileHasNoText) {
+TEST_F(LineReader, ShortFileHasNoText) {
   temp_dir dir;
   std::string path = dir / "5.MSG";
   write_file(path, std::string(100, 'A'));
@@ -156,13 +160,13 @@ TEST(LineReader, ShortFileHasNoText) {
   close_message();
 }
 
-TEST(LineReader, MissingFileDoesNotOpen) {
+TEST_F(LineReader, MissingFileDoesNotOpen) {
   temp_dir dir;
   EXPECT_FALSE(open_message((dir / "7.MSG").c_str()));
   EXPECT_FALSE(file_exists(dir / "7.MSG"));
 }
 
-TEST(LineReader, HeldTextIsTheFileAsRead) {
+TEST_F(LineReader, HeldTextIsTheFileAsRead) {
   temp_dir dir;
   std::string path = dir / "5.MSG";
   std::string text;
@@ -207,7 +211,7 @@ std::vector<std::string> collected(const std::string& text, std::string& written
   return lines;
 }
 
-TEST(TrailerLines, CollectsAndWritesBackWithCrLf) {
+TEST_F(TrailerLines, CollectsAndWritesBackWithCrLf) {
   struct trailer_case {
     const char* name;
     std::string text;
@@ -247,14 +251,14 @@ TEST(TrailerLines, CollectsAndWritesBackWithCrLf) {
   }
 }
 
-TEST(TrailerLines, TwelveAndNineCharactersMakeTwentyFive) {
+TEST_F(TrailerLines, TwelveAndNineCharactersMakeTwentyFive) {
   std::string written;
   std::int32_t total = 0;
   collected("123456789012\r123456789\r", written, total);
   EXPECT_EQ(total, 25);
 }
 
-TEST(TrailerLines, AbsentStoreWritesNothing) {
+TEST_F(TrailerLines, AbsentStoreWritesNothing) {
   free_trailer_lines();
   bool ok = true;
   EXPECT_EQ(write_trailer_lines(ok), 0);

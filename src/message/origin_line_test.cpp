@@ -13,8 +13,11 @@
 #include "platform/dos_path.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
 namespace {
+
+using OriginLine = fresh_state;
 
 // The area's origin file as the area's listing finds it: the first name in
 // area_dir matching "ORIGIN.*", or null.
@@ -27,11 +30,10 @@ const char* first_origin_file() {
 // Three own addresses, origin address 1:1/1, default text "Default Board",
 // and area_dir set to `dir`.
 void set_up_system(const std::string& dir) {
-  settings = settings_record{};
+  reset_state();
   settings.origin_enabled = 1;
   copy_text(settings.origin_address, "1:1/1");
   copy_text(default_origin_text, "Default Board");
-  address_count = 0;
   add_own_address("2:270/17", 270, 17);
   add_own_address("2:270/18", 270, 18);
   add_own_address("2:270/19", 270, 19);
@@ -43,7 +45,7 @@ std::string built_line() {
   return std::string(origin_line, static_cast<std::size_t>(origin_line_length));
 }
 
-TEST(OriginLine, FileTextAndExtensionPickTheLine) {
+TEST_F(OriginLine, FileTextAndExtensionPickTheLine) {
   struct origin_case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> files;
@@ -103,7 +105,7 @@ TEST(OriginLine, FileTextAndExtensionPickTheLine) {
   }
 }
 
-TEST(OriginLine, LongestPartsAreHeldWhole) {
+TEST_F(OriginLine, LongestPartsAreHeldWhole) {
   temp_dir dir;
   write_file(dir / "AREA/ORIGIN.TXT", std::string(79, 'T') + "\r\n");
   set_up_system(dir.path);
@@ -114,7 +116,7 @@ TEST(OriginLine, LongestPartsAreHeldWhole) {
   EXPECT_EQ(line.size(), 120u);
 }
 
-TEST(OriginLine, DisabledLeavesTheLineAlone) {
+TEST_F(OriginLine, DisabledLeavesTheLineAlone) {
   temp_dir dir;
   write_file(dir / "AREA/ORIGIN.000", "Never read\r\n");
   set_up_system(dir.path);
@@ -126,7 +128,7 @@ TEST(OriginLine, DisabledLeavesTheLineAlone) {
   EXPECT_EQ(origin_line_length, 8);
 }
 
-TEST(OriginLine, EachAreaStartsFromTheDefaults) {
+TEST_F(OriginLine, EachAreaStartsFromTheDefaults) {
   temp_dir one, two;
   write_file(one / "AREA/ORIGIN.001", "Area One\r\n");
   write_file(two / "AREA/1.MSG", "x");

@@ -16,8 +16,11 @@
 #include "message/rewriter_test_setup.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
+#include "support/state.h"
 
 namespace {
+
+using RewriterFailure = fresh_state;
 
 const std::string nul(1, '\0');
 
@@ -51,7 +54,7 @@ std::string rewrite_with_size_limit(const std::string& dos_path, const std::stri
   return read_file(err_path);
 }
 
-TEST(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
+TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
   std::string many_kept;
   for (int i = 0; i < 120; ++i) many_kept += "SEEN-BY: 234/" + std::to_string(i) + " 1/2 3/4 5/6\r";
   struct failure_case {
@@ -92,11 +95,9 @@ TEST(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
   }
 }
 
-TEST(RewriterFailure, ShorterTailNeedsNoRoom) {
-  settings = settings_record{};
+TEST_F(RewriterFailure, ShorterTailNeedsNoRoom) {
   settings.quiet = 1;
   settings.drop_tear = 1;
-  address_count = 0;
   add_own_address("1:234/5", 234, 5);
   temp_dir dir;
   std::string before =

@@ -35,7 +35,7 @@ header_fields foreign_header() {
   return h;
 }
 
-class Rewriter : public ::testing::Test {
+class Rewriter : public fresh_state {
  protected:
   temp_dir dir;
   std::string host_path = dir / "AREA/5.MSG";
@@ -74,7 +74,7 @@ TEST_F(Rewriter, WorkedExample) {
       {"drop tear", [] { settings.drop_tear = 1; }, kept, 232},
   };
   for (const example_case& c : cases) {
-    SetUp();
+    set_up_own_system();
     settings.quiet = 0;
     c.setup();
     std::string before = message_bytes(own_header(), example_text);
@@ -133,7 +133,7 @@ TEST_F(Rewriter, LeavesMessagesItMustNotChangeByteForByte) {
        [] { settings.drop_tear = 1; }, true},
   };
   for (const untouched_case& c : cases) {
-    SetUp();
+    set_up_own_system();
     settings.quiet = 0;
     c.setup();
     std::string before = message_bytes(c.header, c.text);
@@ -196,7 +196,7 @@ TEST_F(Rewriter, TearModesOnEachKindOfTearLine) {
     const std::pair<std::string, const std::string*> kinds[] = {
         {"---\r", &c.bare}, {o + "\r", &c.opus}, {f + "\r", &c.foreign}, {"", &c.missing}};
     for (const auto& [tear, expected] : kinds) {
-      SetUp();
+      set_up_own_system();
       std::string option = "/T" + std::to_string(c.digit) + (c.named ? "Xyz 2.0" : "");
       parse_option(option.data());
       std::string before = message_bytes(own_header(), "Hello.\r" + tear + origin_and_kept);
@@ -242,7 +242,7 @@ TEST_F(Rewriter, ZonegateOpensEveryOrigin) {
       {"own message, keep old, drop tear", own_header(), own, true, true, kept, true},
   };
   for (const zonegate_case& c : cases) {
-    SetUp();
+    set_up_own_system();
     std::string option = c.keep_old ? "/G1" : "/G";
     parse_option(option.data());
     settings.drop_tear = c.drop;
@@ -271,7 +271,7 @@ TEST_F(Rewriter, SysopFixChangesOnlyTheRecipientOfOwnMessages) {
       {"All", false, false},
   };
   for (const sysop_case& c : cases) {
-    SetUp();
+    set_up_own_system();
     settings.fix_sysop = 1;
     settings.drop_tear = c.drop;
     std::string header = header_bytes(own_header());
@@ -377,7 +377,7 @@ TEST_F(Rewriter, TailCases) {
   ASSERT_EQ(long_tear.size(), 119u);
   ASSERT_EQ(long_foreign_origin.size(), 119u);
   for (const tail_case& c : cases) {
-    SetUp();
+    set_up_own_system();
     c.setup();
     std::string after = rewrite(message_bytes(own_header(), c.text));
     EXPECT_EQ(show_bytes(after), show_bytes(header_bytes(own_header()) + c.want)) << c.name;
@@ -411,7 +411,7 @@ TEST_F(Rewriter, LongMessagesKeepEverythingBeforeTheTail) {
           old_kept += line + "\r";
           new_kept += line + "\r\n";
         }
-        SetUp();
+        set_up_own_system();
         std::string before = message_bytes(
             own_header(), head + "---\r" + lost + " * Origin: Old (1:234/5)\r" + old_kept + nul);
         std::string after = rewrite(before);

@@ -4,15 +4,17 @@
 #include <string>
 
 #include "config/address_table.h"
+#include "config/settings.h"
 #include "config/text_config.h"
 #include "config/toss_log.h"
-#include "driver/areas_file.h"
-#include "driver/current_area.h"
-#include "driver/settings.h"
 #include "message/area_scan.h"
+#include "message/current_area.h"
 #include "message/line_reader.h"
 #include "message/origin_line.h"
+#include "message/run_tally.h"
+#include "platform/diagnostic.h"
 #include "platform/dos_file.h"
+#include "platform/fatal_exit.h"
 #include "platform/host_path.h"
 
 void reset_state() {
@@ -35,6 +37,9 @@ void reset_state() {
   area_changed = 0;
   origin_line[0] = '\0';
   origin_line_length = 0;
+  run_tally = run_tally_record{};
+  diagnostic_sink = nullptr;
+  fatal_exit_hook = nullptr;
 
   unsetenv("KESTRAN");
   for (char drive = 'A'; drive <= 'Z'; ++drive)
