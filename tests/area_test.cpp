@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.h"
+#include "support/run_fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 

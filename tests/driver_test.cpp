@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 

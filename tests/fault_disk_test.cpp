@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "fault_run.h"
 #include "support/fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
   write_file(d / "TWO/2.MSG", grows);
   write_file(d / "THREE/2.MSG", shrinks);
 
-  fault_run::limits lim;
+  run_limits lim;
   lim.max_file_size = message_size;
-  fault_run::outcome o = fault_run::run(d.path, {"/Q", "/EREPORT.TXT"}, lim);
+  run_result o = run_vornikal(d.path, {"/Q", "/EREPORT.TXT"}, {}, lim);
 
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(read_file(d / "ONE/2.MSG"), grows);

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "fault_run.h"
 #include "support/fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST(OddEntries, OnlyRegularMessagesAreTouchedAndEachComesOutExact) {
              message_bytes(own(), "After NUL.\r" + old_tail + '\0' + "left\r\n"));
   bool root_writes = access((d / "AREA/7.MSG").c_str(), W_OK) == 0;
 
-  fault_run::limits lim;
+  run_limits lim;
   lim.timeout_s = 30;
-  fault_run::outcome o = fault_run::run(d.path, {}, lim);
+  run_result o = run_vornikal(d.path, {}, {}, lim);
   close(sock);
 
   ASSERT_FALSE(o.hung);

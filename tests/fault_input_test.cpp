@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "fault_run.h"
 #include "support/fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ TEST(HostileInput, GarbageAndLongLinesInEveryTextFile) {
   write_file(d / "AREA/ORIGIN.001",
              "Garbage Text\r\n" + garbage(rng, 5000) + long_line(100000) + garbage(rng, 100));
 
-  fault_run::limits lim;
+  run_limits lim;
   lim.timeout_s = 60;
-  fault_run::outcome o = fault_run::run(d.path, {"/FTOSS.LOG", "/S"}, lim);
+  run_result o = run_vornikal(d.path, {"/FTOSS.LOG", "/S"}, {}, lim);
   ASSERT_FALSE(o.hung);
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(show_bytes(read_file(d / "AREA/2.MSG")),
@@ -85,7 +85,7 @@ TEST(HostileInput, TextFilesThatAreDirectories) {
     ASSERT_EQ(mkdir((d / "DIR").c_str(), 0755), 0);
     write_file(d / "CONFIG.ZEZ", "NODE 2:270/17\r\n");
     write_file(d / "AREAS.BBS", "Board ! Jane Sysop\r\n");
-    fault_run::outcome o = fault_run::run(d.path, c.args);
+    run_result o = run_vornikal(d.path, c.args);
     EXPECT_EQ(o.exit_code, c.code) << c.args[0];
     EXPECT_EQ(o.err, c.err) << c.args[0];
   }
@@ -111,7 +111,7 @@ long areas_run_rss(int lines) {
   write_file(d / "AREA/1.MSG", high_water_bytes(1));
   write_file(d / "AREA/2.MSG", message);
   int code = -1;
-  long peak = fault_run::peak_memory_kb(d.path, {"/Q", "/FTOSS.LOG"}, code);
+  long peak = peak_memory_kb(d.path, {"/Q", "/FTOSS.LOG"}, code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(read_file(d / "AREA/2.MSG"), rewritten("")) << lines << " lines";
   return peak;

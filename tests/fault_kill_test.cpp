@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_run.h"
 #include "support/fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST(KilledRun, EveryMessageIsOriginalOrWhollyRewritten) {
   const std::vector<std::string> args = {"/S"};
 
   write_base(messages);
-  fault_run::outcome whole = fault_run::run(d.path, args);
+  run_result whole = run_vornikal(d.path, args);
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   int rewritten = 0;
   for (auto& m : messages) {
@@ -85,16 +85,16 @@ TEST(KilledRun, EveryMessageIsOriginalOrWhollyRewritten) {
     if (m.whole_run != m.original) ++rewritten;
   }
   ASSERT_GT(rewritten, per_area);  // most of the base changes
-  int progress = fault_run::count_of(whole.out, "Processing ");
+  int progress = count_of(whole.out, "Processing ");
 
   int mid_run = 0;
   long checked = 0;
   for (int k = 0; k < kill_points; ++k) {
     write_base(messages);
-    fault_run::limits lim;
+    run_limits lim;
     lim.kill_after_progress = 1 + k * (progress - 1) / kill_points;
     lim.kill_delay_us = static_cast<int>(rng() % 400);
-    fault_run::outcome o = fault_run::run(d.path, args, lim);
+    run_result o = run_vornikal(d.path, args, {}, lim);
     int originals = 0, finished = 0;
     for (const auto& m : messages) {
       std::string now = read_file(m.path);

@@ -5,7 +5,8 @@
 #include <set>
 #include <string>
 
-#include "run_fixture.h"
+#include "support/run_fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 

@@ -1,11 +1,8 @@
 #pragma once
-// Fixture trees in temporary directories, message files built in code, and
-// runs of the real binary.
+// Fixture trees in temporary directories and message files built in code.
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 // A fresh temporary directory, removed with its contents when destroyed.
 struct temp_dir {
@@ -50,18 +47,6 @@ std::string show_bytes(const std::string& bytes);
 
 // A regular expression that matches `text` literally (for death tests).
 std::string regex_literal(const std::string& text);
-
-struct run_result {
-  int exit_code = -1;  // or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs the vornikal binary in `cwd` with `args` (not including the program
-// name). `env` entries "NAME=value" are added to a minimal environment
-// (PATH, HOME and nothing else, so no KESTRAN or drive variables leak in).
-run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& args,
-                        const std::vector<std::string>& env = {});
 
 // The three banner lines every run prints first.
 extern const std::string banner_text;

@@ -1,0 +1,38 @@
+#pragma once
+// Runs of the real binary, plain or under faults: a file size limit (a disk
+// that is full for growing files), a kill at a chosen moment, a time limit;
+// and the peak memory of a run.
+
+#include <string>
+#include <vector>
+
+struct run_limits {
+  long long max_file_size = -1;  // RLIMIT_FSIZE in bytes; -1 leaves it
+  // Killed with SIGKILL once standard output holds this many "Processing "
+  // texts (and kill_delay_us later); 0 never.
+  int kill_after_progress = 0;
+  int kill_delay_us = 0;
+  int timeout_s = 60;  // without output: then killed and counted as hung
+};
+
+struct run_result {
+  int exit_code = -1;  // or 128 + signal
+  std::string out;
+  std::string err;
+  bool hung = false;
+};
+
+// Runs the vornikal binary in `cwd` with `args` (not including the program
+// name), no standard input and `limits`. `env` entries "NAME=value" are added
+// to a minimal environment (PATH, HOME and nothing else, so no KESTRAN or
+// drive variables leak in).
+run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {}, const run_limits& limits = {});
+
+// The peak resident memory in kB of a run in `cwd` with `args`, taken as the
+// run exits; `exit_code` gets the run's exit code. -1 when it cannot be
+// measured. Standard output and error are discarded.
+long peak_memory_kb(const std::string& cwd, const std::vector<std::string>& args, int& exit_code);
+
+// How many times `what` occurs in `text`.
+int count_of(const std::string& text, const std::string& what);
