@@ -316,13 +316,3 @@ bool close_file(dos_file* f) {
 void close_all_files() {
   while (open_files) close_file(open_files);
 }
-
-bool set_path_length(std::string_view dos_path, std::int64_t length) {
-  if (length < 0) return false;
-  // ftruncate itself refuses anything but a regular file.
-  int fd = open_host_path(dos_path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ftruncate(fd, static_cast<off_t>(length)) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}

@@ -78,7 +78,3 @@ bool close_file(dos_file* f);
 
 // Closes every file that open_file() opened and that is still open.
 void close_all_files();
-
-// Opens the file at a DOS path as a plain read/write handle, sets its length
-// and closes it. False when any step fails.
-bool set_path_length(std::string_view dos_path, std::int64_t length);

@@ -198,12 +198,18 @@ TEST_F(DosFile, UpdateInPlaceAndSetLength) {
   EXPECT_TRUE(close_file(f));
   EXPECT_EQ(read_file(root / "area/5.MSG"), "01ab\nc");
 
-  EXPECT_TRUE(set_path_length("C:\\AREA\\5.MSG", 3));
+  // The length is set through the handle, found by either case of its name.
+  f = open_file("c:\\area\\5.msg", "r+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(set_file_length(*f, 3));
+  EXPECT_TRUE(close_file(f));
   EXPECT_EQ(read_file(root / "area/5.MSG"), "01a");
-  EXPECT_TRUE(set_path_length("c:\\area\\5.msg", 5));
+  f = open_file("C:\\AREA\\5.MSG", "r+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(set_file_length(*f, 5));
+  EXPECT_TRUE(close_file(f));
   EXPECT_EQ(read_file(root / "area/5.MSG"), std::string("01a\0\0", 5));
-  EXPECT_FALSE(set_path_length("C:\\AREA\\5.MSG", -1));
-  EXPECT_FALSE(set_path_length("C:\\AREA\\6.MSG", 0));
+  EXPECT_EQ(open_file("C:\\AREA\\6.MSG", "r+b"), nullptr);
   EXPECT_FALSE(file_exists(root / "area/6.MSG"));
 }
 
@@ -228,12 +234,11 @@ TEST_F(DosFile, OnlyRegularFilesOpenAndNothingWaits) {
     for (const char* mode : modes) {
       EXPECT_EQ(open_file(path, mode), nullptr) << path << " " << mode;
     }
-    EXPECT_FALSE(set_path_length(path, 0)) << path;
   }
   setenv("VORNIKAL_DRIVE_D", "/dev", 1);
   EXPECT_EQ(open_file("D:\\null", "rb"), nullptr);
   EXPECT_EQ(open_file("D:\\NULL", "wt"), nullptr);
-  EXPECT_FALSE(set_path_length("D:\\null", 0));
+  EXPECT_EQ(open_file("D:\\null", "r+b"), nullptr);
   unsetenv("VORNIKAL_DRIVE_D");
   close(sock);
 
