@@ -1,8 +1,9 @@
 #include "config/toss_log.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "config/config_line.h"
 #include "config/settings.h"
@@ -11,70 +12,48 @@
 #include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
 
-toss_entry* toss_list = nullptr;
-std::int16_t toss_count = 0;
+std::vector<toss_entry> toss_list;
 
 namespace {
 
 constexpr std::size_t system_record_size = 212;
 constexpr std::size_t record_path_offset = 4;
 constexpr std::size_t area_path_size = 100;
-
-std::size_t list_room = 0;
-
-// Open-addressing index over toss_list (entry numbers, -1 free), so that
-// neither the duplicate test nor area_selected walks the whole list.
-std::int32_t* index_slots = nullptr;
-std::size_t index_size = 0;  // 0 or a power of two
+constexpr std::size_t max_names = INT16_MAX;  // what the log's 16-bit count holds
 
 [[noreturn]] void memory_exhausted() {
   fatal_exit(1, "Insufficient memory for updated areas.");
 }
 
-std::size_t name_hash(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(upper_ascii(c));
-    h *= 16777619u;
+struct folded_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::uint32_t h = 2166136261u;
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(upper_ascii(c));
+      h *= 16777619u;
+    }
+    return h;
   }
-  return h;
-}
+};
 
-void index_put(std::int32_t entry) {
-  std::size_t mask = index_size - 1;
-  std::size_t i = name_hash(toss_list[entry].name) & mask;
-  while (index_slots[i] >= 0) i = (i + 1) & mask;
-  index_slots[i] = entry;
-}
-
-// Indexes entry toss_count - 1, growing the index to keep it half empty.
-void index_last_entry() {
-  std::size_t needed = static_cast<std::size_t>(toss_count) * 2;
-  if (needed > index_size) {
-    std::size_t size = index_size ? index_size * 2 : 16;
-    while (size < needed) size *= 2;
-    auto* slots = static_cast<std::int32_t*>(std::malloc(size * sizeof(std::int32_t)));
-    if (!slots) memory_exhausted();
-    for (std::size_t i = 0; i < size; ++i) slots[i] = -1;
-    std::free(index_slots);
-    index_slots = slots;
-    index_size = size;
-    for (std::int32_t e = 0; e < toss_count; ++e) index_put(e);
-    return;
+struct folded_equal {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return same_letters(a, b);
   }
-  index_put(toss_count - 1);
-}
+};
 
-// True when an entry's name equals `name` (ignoring case) and, unless
-// `kind` is -1, the entry is of that kind.
+// Each name of toss_list, ignoring case, with the kinds it is listed under
+// (bit 1 << kind), so that neither the duplicate test nor area_selected walks
+// the whole list.
+std::unordered_map<std::string, unsigned, folded_hash, folded_equal> name_index;
+
+// True when `name` is listed (ignoring case) and, unless `kind` is -1, listed
+// as that kind.
 bool has_entry(std::string_view name, int kind) {
-  if (index_size == 0) return false;
-  std::size_t mask = index_size - 1;
-  for (std::size_t i = name_hash(name) & mask; index_slots[i] >= 0; i = (i + 1) & mask) {
-    const toss_entry& e = toss_list[index_slots[i]];
-    if ((kind < 0 || e.kind == kind) && same_letters(e.name, name)) return true;
-  }
-  return false;
+  auto it = name_index.find(name);
+  return it != name_index.end() && (kind < 0 || (it->second & (1u << kind)) != 0);
 }
 
 enum class record_result { not_opened, short_record, resolved };
@@ -117,15 +96,8 @@ void take_log_line(std::string_view line) {
   std::string_view name = line.substr(0, len);
   if (name.empty() || has_entry(name, -1)) return;
 
-  // The count is 16-bit: end as out of memory rather than let it wrap.
-  if (toss_count == INT16_MAX) memory_exhausted();
-  if (static_cast<std::size_t>(toss_count) + 1 > list_room) {
-    std::size_t room = list_room * 2;
-    auto* grown = static_cast<toss_entry*>(std::realloc(toss_list, room * sizeof(toss_entry)));
-    if (!grown) memory_exhausted();
-    toss_list = grown;
-    list_room = room;
-  }
+  // End as out of memory rather than hold more than the count can.
+  if (toss_list.size() == max_names) memory_exhausted();
 
   std::string_view stored = name;
   std::int16_t kind = match_tag;
@@ -147,13 +119,8 @@ void take_log_line(std::string_view line) {
     kind = match_path;
   }
 
-  auto* text = static_cast<char*>(std::malloc(stored.size() + 1));
-  if (!text) memory_exhausted();
-  std::memcpy(text, stored.data(), stored.size());
-  text[stored.size()] = '\0';
-  toss_list[toss_count] = toss_entry{text, kind};
-  ++toss_count;
-  index_last_entry();
+  toss_list.push_back(toss_entry{std::string(stored), kind});
+  name_index.try_emplace(std::string(stored)).first->second |= 1u << kind;
 }
 
 }  // namespace
@@ -163,16 +130,16 @@ void read_toss_log() {
   dos_file* f = settings.toss_log_path_too_long ? nullptr : open_file(settings.toss_log_path, "rt");
   if (!f) fatal_exit(0, "Exiting, could not find file %s.", settings.toss_log_path);
 
-  toss_list = static_cast<toss_entry*>(std::malloc(sizeof(toss_entry)));
-  if (!toss_list) memory_exhausted();
-  list_room = 1;
-
   char buf[config_line_size];
-  for (;;) {
-    bool end_met = false;
-    std::size_t n = read_line(*f, buf, sizeof buf, end_met);
-    if (n > 0) take_log_line(std::string_view(buf, strnlen(buf, n)));
-    if (end_met || n == 0) break;
+  try {
+    for (;;) {
+      bool end_met = false;
+      std::size_t n = read_line(*f, buf, sizeof buf, end_met);
+      if (n > 0) take_log_line(std::string_view(buf, strnlen(buf, n)));
+      if (end_met || n == 0) break;
+    }
+  } catch (const std::bad_alloc&) {
+    memory_exhausted();
   }
   close_file(f);
 }
@@ -213,12 +180,7 @@ bool area_selected(char* path, const char* tag) {
 }
 
 void release_toss_list() {
-  for (std::int16_t i = 0; i < toss_count && toss_list; ++i) std::free(toss_list[i].name);
-  std::free(toss_list);
-  toss_list = nullptr;
-  toss_count = 0;
-  list_room = 0;
-  std::free(index_slots);
-  index_slots = nullptr;
-  index_size = 0;
+  // Swapped with empty ones: clear() would keep the memory.
+  std::vector<toss_entry>().swap(toss_list);
+  decltype(name_index)().swap(name_index);
 }

@@ -2,21 +2,23 @@
 // The toss log, which limits a run to the updated areas, and area selection.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 enum : std::int16_t { match_path = 0, match_tag = 1 };
 
 struct toss_entry {
-  char* name;         // heap text, exactly as long as it is
+  std::string name;
   std::int16_t kind;  // match_path or match_tag
 };
 
-extern toss_entry* toss_list;
-extern std::int16_t toss_count;
+// The names of the toss log in its order, at most 32767.
+extern std::vector<toss_entry> toss_list;
 
 // Reads toss_log_path into toss_list. Ends the run with 0 when the log cannot
-// be opened, with 1 when memory runs out or the log names more areas than
-// toss_count can count.
+// be opened, with 1 when memory runs out or the log names more than 32767
+// areas.
 void read_toss_log();
 
 // True for a name of one or two hexadecimal digits.
@@ -29,5 +31,5 @@ bool is_area_number(std::string_view name);
 // standard output, even when quiet, and not selected.
 bool area_selected(char* path, const char* tag);
 
-// Releases every name and the list itself.
+// Empties the list and releases its memory.
 void release_toss_list();

@@ -19,7 +19,7 @@ using ::testing::ExitedWithCode;
 
 std::vector<std::pair<std::string, int>> toss_entries() {
   std::vector<std::pair<std::string, int>> out;
-  for (int i = 0; i < toss_count; ++i) out.emplace_back(toss_list[i].name, toss_list[i].kind);
+  for (const toss_entry& e : toss_list) out.emplace_back(e.name, e.kind);
   return out;
 }
 
@@ -137,7 +137,7 @@ TEST_F(TossLog, SelectsByPathOrTagIgnoringCaseOnly) {
 
 TEST_F(TossLog, AnEmptyLogSelectsNothing) {
   read_log("\n  \n\tx\n");
-  EXPECT_EQ(toss_count, 0);
+  EXPECT_TRUE(toss_list.empty());
   char path[100] = "C:\\ECHO\\";
   EXPECT_FALSE(area_selected(path, "ECHO"));
 }
@@ -196,7 +196,7 @@ TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
     log += '\n';
   }
   read_log(log);
-  EXPECT_EQ(toss_count, INT16_MAX);
+  EXPECT_EQ(toss_list.size(), static_cast<std::size_t>(INT16_MAX));
   char path[100] = "C:\\X\\";
   EXPECT_TRUE(area_selected(path, "t32766"));
   EXPECT_FALSE(area_selected(path, "T32767"));

@@ -29,10 +29,9 @@ bool area_number(std::string_view s) {
 }
 
 bool listed(const char* path, const char* tag) {
-  for (int i = 0; i < toss_count; ++i) {
-    const toss_entry& e = toss_list[i];
-    if (e.kind == match_path && strcasecmp(e.name, path) == 0) return true;
-    if (e.kind == match_tag && tag && strcasecmp(e.name, tag) == 0) return true;
+  for (const toss_entry& e : toss_list) {
+    if (e.kind == match_path && strcasecmp(e.name.c_str(), path) == 0) return true;
+    if (e.kind == match_tag && tag && strcasecmp(e.name.c_str(), tag) == 0) return true;
   }
   return false;
 }
@@ -121,16 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put_file("TOSS.LOG", parts[1]);
     int end = run_guarded([] { read_toss_log(); });
     fuzz_check(end == ran_to_end, "read_toss_log ended the run on a readable log");
-    fuzz_check(toss_count >= 0 && (toss_count == 0 || toss_list), "toss list missing");
-    for (int i = 0; i < toss_count; ++i) {
-      fuzz_check(toss_list[i].name != nullptr, "toss entry without a name");
-      fuzz_check(toss_list[i].kind == match_path || toss_list[i].kind == match_tag, "bad kind");
+    for (const toss_entry& e : toss_list) {
+      fuzz_check(e.kind == match_path || e.kind == match_tag, "bad kind");
     }
     if (settings.default_path[0] == '\0') {
       auto want = model_toss_list(parts[1], r1f, r0, r1f_there, r0_there);
-      fuzz_check(toss_count == static_cast<int>(want.size()),
-                 "toss list length differs from the model");
-      for (int i = 0; i < toss_count; ++i) {
+      fuzz_check(toss_list.size() == want.size(), "toss list length differs from the model");
+      for (std::size_t i = 0; i < toss_list.size(); ++i) {
         fuzz_check(want[i].name == toss_list[i].name && want[i].kind == toss_list[i].kind,
                    "toss entry differs from the model");
       }
