@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "config/settings.h"
@@ -17,14 +17,13 @@
 #include "platform/text_copy.h"
 
 std::uint16_t high_water;
-char (*message_list)[13];
-std::int32_t message_count;
+std::vector<message_name> message_list;
 std::int16_t area_changed;
 
 namespace {
 
-constexpr std::size_t entry_size = 13;
-constexpr std::size_t grow_entries = 100;
+// Most names a listing holds: their count is printed as an int.
+constexpr std::size_t max_messages = INT32_MAX;
 
 std::int16_t mark_from_1_msg(const char* dir) {
   path_text path;
@@ -85,43 +84,22 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
   }
   if (!origin_name) copy_text(search, whole);
 
-  std::size_t room = grow_entries;
-  auto* block = static_cast<char(*)[entry_size]>(std::malloc(room * entry_size));
-  if (!block) {
-    message_count = -1;
+  try {
+    for (const char* name = find_first(search, 0); name; name = find_next()) {
+      if (origin_name) {
+        if (!(*origin_name)[0] && wildcard_match("ORIGIN.*", name)) copy_text(*origin_name, name);
+        if (!wildcard_match(name_pattern, name)) continue;
+      }
+      message_name entry;
+      // The search returns 8.3 names only; anything longer cannot be an entry.
+      if (!copy_text(entry.data(), entry.size(), name)) continue;
+      if (message_list.size() == max_messages) throw std::bad_alloc();
+      message_list.push_back(entry);
+    }
+  } catch (const std::bad_alloc&) {
+    message_list.clear();
     return false;
   }
-  std::size_t count = 0;
-  for (const char* name = find_first(search, 0); name; name = find_next()) {
-    if (origin_name) {
-      if (!(*origin_name)[0] && wildcard_match("ORIGIN.*", name)) copy_text(*origin_name, name);
-      if (!wildcard_match(name_pattern, name)) continue;
-    }
-    // The search returns 8.3 names only; anything longer cannot be an entry.
-    if (!copy_text(block[count], name)) continue;
-    ++count;
-    if (count == room) {
-      void* bigger = count < INT32_MAX - grow_entries
-                         ? std::realloc(block, (room + grow_entries) * entry_size)
-                         : nullptr;
-      if (!bigger) {
-        std::free(block);
-        message_count = -1;
-        return false;
-      }
-      block = static_cast<char(*)[entry_size]>(bigger);
-      room += grow_entries;
-    }
-  }
-  if (count == 0) {
-    std::free(block);
-    block = nullptr;
-  } else if (void* trimmed = std::realloc(block, count * entry_size)) {
-    // A failed shrink leaves the larger block, which still holds the list.
-    block = static_cast<char(*)[entry_size]>(trimmed);
-  }
-  message_list = block;
-  message_count = static_cast<std::int32_t>(count);
   return true;
 }
 
@@ -136,14 +114,13 @@ void scan_area() {
   bool want_origin = settings.origin_enabled != 0;
   if (!list_messages(area_pattern, want_origin ? &origin_name : nullptr))
     fatal_exit(1, "Error: too many messages to fit in memory.");
-  if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(message_count));
-  if (message_count <= 0) return;
+  if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(message_list.size()));
 
   path_text path;
-  for (std::int32_t i = 0; i < message_count; ++i) {
-    if (message_number(message_list[i]) <= high_water) continue;
+  for (const message_name& name : message_list) {
+    if (message_number(name.data()) <= high_water) continue;
     // Fits: area_dir is at most max_area_dir characters and a name at most 12.
-    join_path(path, text_of(area_dir), message_list[i]);
+    join_path(path, text_of(area_dir), name.data());
     // Built only once a message needs it, from the origin file the listing found.
     if (want_origin) {
       build_origin_line(origin_name[0] ? origin_name : nullptr);
@@ -156,7 +133,5 @@ void scan_area() {
 }
 
 void release_message_list() {
-  std::free(message_list);
-  message_list = nullptr;
-  message_count = 0;
+  message_list.clear();
 }

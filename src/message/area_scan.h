@@ -1,12 +1,16 @@
 #pragma once
 // The scan of one area for messages above its high-water mark.
 
+#include <array>
 #include <cstdint>
+#include <vector>
+
+// An 8.3 name with its NUL.
+using message_name = std::array<char, 13>;
 
 extern std::uint16_t high_water;
-extern char (*message_list)[13];  // one heap block of 13-byte names, or null
-extern std::int32_t
-    message_count;  // -1 when listing failed; 32-bit: an area may hold more than 32767 names
+// The names of the last listing in directory order; may hold more than 32767.
+extern std::vector<message_name> message_list;
 extern std::int16_t area_changed;  // a message of the area went to the rewriter
 
 // The number of a message file name: optional blanks, sign and decimal
@@ -17,9 +21,8 @@ std::uint16_t message_number(const char* name);
 // 1 when missing, short, or outside that range). Prints it unless quiet.
 std::uint16_t read_high_water(const char* dir);
 
-// Lists the names matching `pattern` into message_list (one block, grown 100
-// entries at a time, trimmed to message_count; none when empty). True on
-// success, false when memory ran out (message_count -1). With
+// Lists the names matching `pattern` into message_list. True on success,
+// false when memory ran out (message_list empty). With
 // `origin_name`, the same pass also puts there the first name in the
 // directory matching "ORIGIN.*" (empty when none).
 bool list_messages(const char* pattern, char (*origin_name)[13] = nullptr);
@@ -32,5 +35,5 @@ bool list_messages(const char* pattern, char (*origin_name)[13] = nullptr);
 // fit in memory.
 void scan_area();
 
-// Releases message_list; message_count becomes 0.
+// Empties message_list; its memory stays for the next area's listing.
 void release_message_list();

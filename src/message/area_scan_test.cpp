@@ -107,7 +107,7 @@ TEST_F(HighWater, MarkFromTheWordAt184) {
 
 std::multiset<std::string> listed_names() {
   std::multiset<std::string> names;
-  for (std::int32_t i = 0; i < message_count; ++i) names.insert(message_list[i]);
+  for (const message_name& name : message_list) names.insert(name.data());
   return names;
 }
 
@@ -124,9 +124,8 @@ TEST_F(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
     a.put("ORIGIN.001", "not a message\r\n");
     a.put("NOTES.TXT", "nor this\r\n");
     EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str()));
-    EXPECT_EQ(message_count, count);
+    EXPECT_EQ(message_list.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(listed_names(), want);
-    EXPECT_EQ(message_list == nullptr, count == 0);
     release_message_list();
   }
 }
@@ -142,9 +141,9 @@ TEST_F(ListMessages, MoreNamesThanASixteenBitCountHolds) {
     ::close(fd);
   }
   EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str()));
-  EXPECT_EQ(message_count, count);
+  EXPECT_EQ(message_list.size(), static_cast<std::size_t>(count));
   std::set<std::string> distinct;
-  for (std::int32_t i = 0; i < message_count; ++i) distinct.insert(message_list[i]);
+  for (const message_name& name : message_list) distinct.insert(name.data());
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(distinct.count("32800.MSG"), 1u);
   release_message_list();
@@ -153,8 +152,7 @@ TEST_F(ListMessages, MoreNamesThanASixteenBitCountHolds) {
 TEST_F(ListMessages, MissingDirectoryIsAnEmptyList) {
   temp_dir dir;
   EXPECT_TRUE(list_messages((dir.path + "/NOWHERE\\*.MSG").c_str()));
-  EXPECT_EQ(message_count, 0);
-  EXPECT_EQ(message_list, nullptr);
+  EXPECT_TRUE(message_list.empty());
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -165,6 +163,8 @@ TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
   std::string pattern = a.dos_dir + "*.MSG";
   EXPECT_EXIT(
       {
+        // Without the memory an earlier listing kept, the list needs new memory.
+        std::vector<message_name>().swap(message_list);
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         rlimit limit{};
@@ -178,7 +178,7 @@ TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
           held = more;
         }
         bool failed = !list_messages(pattern.c_str());
-        std::exit(held && failed && message_count == -1 && !message_list ? 0 : 2);
+        std::exit(held && failed && message_list.empty() ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
 }
@@ -203,7 +203,7 @@ scan_result scan(area_fixture& a, int quick_check, int zonegate = 1) {
   scan_area();
   scan_result r;
   r.out = testing::internal::GetCapturedStdout();
-  for (std::int32_t i = 0; i < message_count; ++i) r.listed.push_back(message_list[i]);
+  for (const message_name& name : message_list) r.listed.push_back(name.data());
   r.changed = area_changed;
   release_message_list();
   return r;
@@ -320,7 +320,7 @@ TEST_F(ScanArea, AnAreaIsListedWholeOrNotAtAll) {
     testing::internal::CaptureStdout();
     scan_area();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(message_count, count + 1);
+    EXPECT_EQ(message_list.size(), static_cast<std::size_t>(count + 1));
     EXPECT_EQ(listed_names(), want);
     for (int i = 2; i <= count + 1; ++i) {
       std::string line = progress(a, std::to_string(i) + ".MSG");
@@ -334,8 +334,7 @@ TEST_F(ScanArea, AnAreaIsListedWholeOrNotAtAll) {
     a.put("1.MSG", high_water_bytes(static_cast<std::uint16_t>(count + 1)));
     settings.quiet = 1;
     scan_area();
-    EXPECT_EQ(message_count, 0);
-    EXPECT_EQ(message_list, nullptr);
+    EXPECT_TRUE(message_list.empty());
     EXPECT_EQ(area_changed, 0);
   }
 }
@@ -362,7 +361,7 @@ TEST_F(ListMessages, SamePassFindsTheOriginFile) {
   none.put("5.MSG", "m");
   EXPECT_TRUE(list_messages((none.dos_dir + "*.MSG").c_str(), &origin_name));
   EXPECT_EQ(std::string(origin_name), "");
-  EXPECT_EQ(message_count, 1);
+  EXPECT_EQ(message_list.size(), 1u);
   release_message_list();
 }
 

@@ -58,7 +58,7 @@ std::uint16_t number_of(const std::string& name) {
 }
 
 // An 8.3 name with the extension MSG in the line's own case, or "".
-std::string message_name(std::string_view line) {
+std::string file_name_from(std::string_view line) {
   static const std::string allowed =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+-_ ";
   std::string base;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int n = 2; n < 2 + std::min(count, 120); ++n)
         names.push_back(std::to_string(n) + ".MSG");
     } else {
-      names.push_back(message_name(line));
+      names.push_back(file_name_from(line));
     }
     for (const auto& name : names) {
       if (name.empty() || taken(made, name) || strcasecmp(name.c_str(), "1.MSG") == 0) continue;
@@ -130,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_check(end == ran_to_end, "scan_area ended the run");
   fuzz_check(high_water == mark, "high-water mark differs from 1.MSG");
   if (scanned) {
-    fuzz_check(message_count == static_cast<std::int32_t>(made.size()), "message count differs");
+    fuzz_check(message_list.size() == made.size(), "message count differs");
     std::vector<std::string> listed;
-    for (std::int32_t i = 0; i < message_count; ++i) {
-      fuzz_check(strnlen(message_list[i], 13) < 13, "list entry not terminated");
-      listed.push_back(message_list[i]);
+    for (const message_name& name : message_list) {
+      fuzz_check(strnlen(name.data(), name.size()) < name.size(), "list entry not terminated");
+      listed.push_back(name.data());
     }
     std::vector<std::string> want = made;
     std::sort(listed.begin(), listed.end());

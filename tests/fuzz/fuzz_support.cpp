@@ -82,7 +82,6 @@ void reset_state() {
   area_dir[0] = '\0';
   area_pattern[0] = '\0';
   high_water = 0;
-  message_count = 0;
   area_changed = 0;
   unsetenv("KESTRAN");
   forget_resolved_paths();
