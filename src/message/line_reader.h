@@ -2,7 +2,11 @@
 // Line-by-line reading of one stored message open for update, and the store
 // of the lines that follow its origin line.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "message/message_header.h"
 #include "platform/dos_file.h"
@@ -31,9 +35,19 @@ struct line_reader_state {
 
 extern line_reader_state line_reader;
 
-// Lines after the origin line: a null-terminated array of heap strings, or
-// null when absent.
-extern char** trailer_lines;
+// Lines after the origin line (pieces of at most 99 characters): their texts
+// one after another, and the offset in `text` just past each.
+struct trailer_store {
+  std::string text;
+  std::vector<std::uint32_t> ends;
+};
+extern trailer_store trailer_lines;
+
+// Line `i` of the store (i below trailer_lines.ends.size()).
+inline std::string_view trailer_line(std::size_t i) {
+  std::size_t from = i == 0 ? 0 : trailer_lines.ends[i - 1];
+  return std::string_view(trailer_lines.text).substr(from, trailer_lines.ends[i] - from);
+}
 
 // Opens `path` for update and reads the header. False when it can't be opened.
 bool open_message(const char* path);
@@ -67,5 +81,5 @@ bool collect_trailer_lines();
 // written. `ok` is cleared, and writing stops, when a write fails.
 std::int32_t write_trailer_lines(bool& ok);
 
-// Releases trailer_lines.
+// Empties trailer_lines, keeping the memory a usual trailer needs.
 void free_trailer_lines();

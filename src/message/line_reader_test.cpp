@@ -198,15 +198,16 @@ std::vector<std::string> collected(const std::string& text, std::string& written
   EXPECT_TRUE(open_message(path.c_str()));
   EXPECT_TRUE(collect_trailer_lines());
   std::vector<std::string> lines;
-  EXPECT_NE(trailer_lines, nullptr);
-  for (char** line = trailer_lines; line && *line; ++line) lines.push_back(*line);
+  for (std::size_t i = 0; i < trailer_lines.ends.size(); ++i) {
+    lines.emplace_back(trailer_line(i));
+  }
   EXPECT_TRUE(seek_file(*line_reader.message, 190));
   bool ok = true;
   total = write_trailer_lines(ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(close_message());
   free_trailer_lines();
-  EXPECT_EQ(trailer_lines, nullptr);
+  EXPECT_TRUE(trailer_lines.ends.empty());
   written = read_file(path).substr(190, static_cast<std::size_t>(total));
   return lines;
 }

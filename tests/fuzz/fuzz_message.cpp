@@ -36,15 +36,17 @@ void check_reader(std::string_view file, int max, int lines_first) {
   }
   std::free(buffer);
 
-  collect_trailer_lines();
-  fuzz_check(trailer_lines != nullptr, "collect_trailer_lines left no list");
+  fuzz_check(collect_trailer_lines(), "collect_trailer_lines ran out of memory");
+  fuzz_check(
+      trailer_lines.text.size() == (trailer_lines.ends.empty() ? 0 : trailer_lines.ends.back()),
+      "trailer text and line ends disagree");
   std::size_t i = 0;
   while (model.next(99, want)) {
-    fuzz_check(trailer_lines[i] != nullptr, "trailer list ends early");
-    fuzz_check(want.text == trailer_lines[i], "trailer line differs from the model");
+    fuzz_check(i < trailer_lines.ends.size(), "trailer list ends early");
+    fuzz_check(want.text == trailer_line(i), "trailer line differs from the model");
     ++i;
   }
-  fuzz_check(trailer_lines[i] == nullptr, "trailer list holds extra lines");
+  fuzz_check(i == trailer_lines.ends.size(), "trailer list holds extra lines");
   close_message();
   free_trailer_lines();
   fuzz_check(get_file(message_path) == file, "reading a message changed it");
