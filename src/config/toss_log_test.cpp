@@ -206,4 +206,19 @@ TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
   EXPECT_EXIT(read_toss_log(), ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocator does not fail when memory runs out.
+TEST_F(TossLog, RunningOutOfMemoryEndsTheRunWithCodeOne) {
+  std::string log;
+  for (int i = 0; i < 30000; ++i) log += std::string(120, 'N') + std::to_string(i) + '\n';
+  write_file(dir / "TOSS.LOG", log);
+  EXPECT_EXIT(
+      {
+        limit_memory_growth(1 << 20);
+        read_toss_log();
+      },
+      ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
+}
+#endif
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,5 +266,27 @@ TEST_F(TrailerLines, AbsentStoreWritesNothing) {
   EXPECT_EQ(write_trailer_lines(ok), 0);
   EXPECT_TRUE(ok);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocator does not fail when memory runs out.
+TEST(TrailerLinesDeathTest, RunningOutOfMemoryKeepsWholeLines) {
+  temp_dir dir;
+  std::string path = dir / "5.MSG";
+  std::string text;
+  for (int i = 0; text.size() < (8u << 20); ++i) text += "SEEN-BY: " + std::to_string(i) + "\r";
+  write_file(path, message_bytes(header_fields{}, text));
+  EXPECT_EXIT(
+      {
+        bool opened = open_message(path.c_str());
+        limit_memory_growth(1 << 20);
+        bool collected = collect_trailer_lines();
+        const trailer_store& t = trailer_lines;
+        bool whole =
+            !t.ends.empty() && t.text.size() == t.ends.back() && trailer_line(0) == "SEEN-BY: 0";
+        std::exit(opened && !collected && whole ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace

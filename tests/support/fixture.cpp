@@ -1,6 +1,8 @@
 #include "support/fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,15 @@ const std::string banner_text =
     "VORNIKAL 3.7a  Echomail tear and origin line post-processor\n"
     "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
     "\n";
+
+void limit_memory_growth(std::size_t extra) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
+  setrlimit(RLIMIT_AS, &limit);
+}
 
 temp_dir::temp_dir() {
   std::string tmpl = (fs::temp_directory_path() / "vornikal-test-XXXXXX").string();

@@ -1,6 +1,7 @@
 #pragma once
 // Fixture trees in temporary directories and message files built in code.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,11 @@ void write_file(const std::string& path, const std::string& bytes);
 // The whole file, or an empty string when it can't be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// Lets the process map at most `extra` bytes more than it has mapped now, so
+// that a bigger allocation fails as when memory runs out. For a death test's
+// child; the sanitizers' allocator does not fail that way.
+void limit_memory_growth(std::size_t extra);
 
 // Header fields a test may want to set; the rest are zero.
 struct header_fields {
