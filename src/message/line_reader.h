@@ -1,6 +1,5 @@
 #pragma once
-// Line-by-line reading of one stored message open for update, and the store
-// of the lines that follow its origin line.
+// Line-by-line reading of one stored message open for update.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,20 +34,6 @@ struct line_reader_state {
 
 extern line_reader_state line_reader;
 
-// Lines after the origin line (pieces of at most 99 characters): their texts
-// one after another, and the offset in `text` just past each.
-struct trailer_store {
-  std::string text;
-  std::vector<std::uint32_t> ends;
-};
-extern trailer_store trailer_lines;
-
-// Line `i` of the store (i below trailer_lines.ends.size()).
-inline std::string_view trailer_line(std::size_t i) {
-  std::size_t from = i == 0 ? 0 : trailer_lines.ends[i - 1];
-  return std::string_view(trailer_lines.text).substr(from, trailer_lines.ends[i] - from);
-}
-
 // Opens `path` for update and reads the header. False when it can't be opened.
 bool open_message(const char* path);
 
@@ -71,15 +56,3 @@ bool text_held(std::int32_t offset);
 // Copies the `n` held text bytes at `offset` into `dst` (text_held(offset)
 // must be true and offset + n at most text_end).
 void copy_held_text(std::int32_t offset, unsigned char* dst, std::int32_t n);
-
-// Reads every remaining line (pieces of at most 99 characters) into
-// trailer_lines. False when memory ran out; the store then holds the lines
-// collected so far.
-bool collect_trailer_lines();
-
-// Writes each kept line and CR LF at the current position; returns the bytes
-// written. `ok` is cleared, and writing stops, when a write fails.
-std::int32_t write_trailer_lines(bool& ok);
-
-// Empties trailer_lines, keeping the memory a usual trailer needs.
-void free_trailer_lines();

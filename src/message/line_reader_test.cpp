@@ -17,7 +17,6 @@
 namespace {
 
 using LineReader = fresh_state;
-using TrailerLines = fresh_state;
 
 struct read_line {
   std::string text;
@@ -189,104 +188,5 @@ TEST_F(LineReader, HeldTextIsTheFileAsRead) {
   EXPECT_EQ(copy, bytes.substr(static_cast<std::size_t>(from)));
   close_message();
 }
-
-// The kept lines: everything after the point where the reader stands.
-std::vector<std::string> collected(const std::string& text, std::string& written,
-                                   std::int32_t& total) {
-  temp_dir dir;
-  std::string path = dir / "5.MSG";
-  write_file(path, message_bytes(header_fields{}, text));
-  EXPECT_TRUE(open_message(path.c_str()));
-  EXPECT_TRUE(collect_trailer_lines());
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < trailer_lines.ends.size(); ++i) {
-    lines.emplace_back(trailer_line(i));
-  }
-  EXPECT_TRUE(seek_file(*line_reader.message, 190));
-  bool ok = true;
-  total = write_trailer_lines(ok);
-  EXPECT_TRUE(ok);
-  EXPECT_TRUE(close_message());
-  free_trailer_lines();
-  EXPECT_TRUE(trailer_lines.ends.empty());
-  written = read_file(path).substr(190, static_cast<std::size_t>(total));
-  return lines;
-}
-
-TEST_F(TrailerLines, CollectsAndWritesBackWithCrLf) {
-  struct trailer_case {
-    const char* name;
-    std::string text;
-    std::vector<std::string> lines;
-    std::string written;
-  };
-  const std::string long_line(150, 'k');
-  std::string many_text, many_written;
-  std::vector<std::string> many_lines;
-  for (int i = 0; i < 600; ++i) {
-    std::string line =
-        "SEEN-BY: " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 80), '+');
-    many_text += line + "\r";
-    many_lines.push_back(line);
-    many_written += line + "\r\n";
-  }
-  // The big one first: the others then reuse what it left behind.
-  const trailer_case cases[] = {
-      {"more lines than one message usually has", many_text, many_lines, many_written},
-      {"two lines",
-       nul_text("SEEN-BY: 1/2\r\x01PATH: 1/2\r\0", 24),
-       {"SEEN-BY: 1/2", "\x01PATH: 1/2"},
-       "SEEN-BY: 1/2\r\n\x01PATH: 1/2\r\n"},
-      {"long line split",
-       long_line + "\n",
-       {long_line.substr(0, 99), long_line.substr(0, 51)},
-       long_line.substr(0, 99) + "\r\n" + long_line.substr(0, 51) + "\r\n"},
-      {"last line without line end", nul_text("S\r\nP\0", 5), {"S", "P"}, "S\r\nP\r\n"},
-      {"nothing left", "", {}, ""},
-  };
-  for (const trailer_case& c : cases) {
-    std::string written;
-    std::int32_t total = -1;
-    EXPECT_EQ(collected(c.text, written, total), c.lines) << c.name;
-    EXPECT_EQ(total, static_cast<std::int32_t>(c.written.size())) << c.name;
-    EXPECT_EQ(show_bytes(written), show_bytes(c.written)) << c.name;
-  }
-}
-
-TEST_F(TrailerLines, TwelveAndNineCharactersMakeTwentyFive) {
-  std::string written;
-  std::int32_t total = 0;
-  collected("123456789012\r123456789\r", written, total);
-  EXPECT_EQ(total, 25);
-}
-
-TEST_F(TrailerLines, AbsentStoreWritesNothing) {
-  free_trailer_lines();
-  bool ok = true;
-  EXPECT_EQ(write_trailer_lines(ok), 0);
-  EXPECT_TRUE(ok);
-}
-
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizers' allocator does not fail when memory runs out.
-TEST(TrailerLinesDeathTest, RunningOutOfMemoryKeepsWholeLines) {
-  temp_dir dir;
-  std::string path = dir / "5.MSG";
-  std::string text;
-  for (int i = 0; text.size() < (8u << 20); ++i) text += "SEEN-BY: " + std::to_string(i) + "\r";
-  write_file(path, message_bytes(header_fields{}, text));
-  EXPECT_EXIT(
-      {
-        bool opened = open_message(path.c_str());
-        limit_memory_growth(1 << 20);
-        bool collected = collect_trailer_lines();
-        const trailer_store& t = trailer_lines;
-        bool whole =
-            !t.ends.empty() && t.text.size() == t.ends.back() && trailer_line(0) == "SEEN-BY: 0";
-        std::exit(opened && !collected && whole ? 0 : 2);
-      },
-      testing::ExitedWithCode(0), "");
-}
-#endif
 
 }  // namespace

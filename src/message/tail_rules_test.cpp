@@ -119,7 +119,7 @@ TEST_F(TailRules, FindTailDecidesFromTheLinesUpToTheOrigin) {
        tear_kind::bare, 0, -1},
   };
   for (const decision_case& c : cases) {
-    SetUp();
+    set_up_own_system();
     c.setup();
     tail_decision d = decide(c.text, c.match_index);
     EXPECT_EQ(d.verdict, c.verdict) << c.name;
@@ -188,7 +188,7 @@ TEST_F(TailRules, ComposeTailEndsLinesAsTheBaseDoes) {
        kept_long.substr(0, 99) + "\r" + kept_long.substr(99) + "\r"},
   };
   for (const compose_case& c : cases) {
-    SetUp();
+    set_up_own_system();
     c.setup();
     text_lines memory{c.text, 0};
     line_source source = text_line_source(memory);
@@ -199,5 +199,65 @@ TEST_F(TailRules, ComposeTailEndsLinesAsTheBaseDoes) {
     EXPECT_EQ(show_bytes(tail), show_bytes("kept" + c.tail)) << c.name;
   }
 }
+
+// The lines after the origin line are kept as they are, in pieces of at most
+// 99 characters, each ending with the base's line end.
+TEST_F(TailRules, KeptLinesComeInPiecesWithTheLineEnd) {
+  struct kept_case {
+    const char* name;
+    std::string text;
+    std::string written;
+  };
+  const std::string long_line(150, 'k');
+  std::string many_text, many_written;
+  for (int i = 0; i < 600; ++i) {
+    std::string line =
+        "SEEN-BY: " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 80), '+');
+    many_text += line + "\r";
+    many_written += line + "\r\n";
+  }
+  const std::string nul(1, '\0');
+  const kept_case cases[] = {
+      {"more lines than one message usually has", many_text, many_written},
+      {"two lines", "SEEN-BY: 1/2\r\x01PATH: 1/2\r" + nul, "SEEN-BY: 1/2\r\n\x01PATH: 1/2\r\n"},
+      {"long line split", long_line + "\n",
+       long_line.substr(0, 99) + "\r\n" + long_line.substr(0, 51) + "\r\n"},
+      {"twelve and nine characters make twenty-five", "123456789012\r123456789\r",
+       "123456789012\r\n123456789\r\n"},
+      {"last line without line end", "S\r\nP" + nul, "S\r\nP\r\n"},
+      {"nothing left", "", ""},
+  };
+  for (const kept_case& c : cases) {
+    set_up_own_system();
+    settings.drop_tear = 1;
+    text_lines memory{c.text, 0};
+    line_source source = text_line_source(memory);
+    tail_decision d;
+    d.verdict = tail_verdict::rewrite;
+    std::string tail;
+    EXPECT_TRUE(compose_tail(d, source, my_origin, msg_tail_format, tail)) << c.name;
+    EXPECT_EQ(show_bytes(tail), show_bytes(c.written + nul)) << c.name;
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocator does not fail when memory runs out.
+TEST(TailRulesDeathTest, RunningOutOfMemoryIsAFailureNotACutTail) {
+  std::string text;
+  for (int i = 0; text.size() < (8u << 20); ++i) text += "SEEN-BY: " + std::to_string(i) + "\r";
+  auto compose_under_limit = [&text] {
+    set_up_own_system();
+    settings.drop_tear = 1;
+    text_lines memory{text, 0};
+    line_source source = text_line_source(memory);
+    tail_decision d;
+    d.verdict = tail_verdict::rewrite;
+    std::string tail;
+    limit_memory_growth(1 << 20);
+    std::exit(compose_tail(d, source, my_origin, msg_tail_format, tail) ? 2 : 0);
+  };
+  EXPECT_EXIT(compose_under_limit(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace

@@ -34,21 +34,17 @@ void check_reader(std::string_view file, int max, int lines_first) {
     fuzz_check(want.text == buffer, "next_line: line text differs from the model");
     fuzz_check(line_reader.line_offset == want.offset, "next_line: line offset differs");
   }
-  std::free(buffer);
-
-  fuzz_check(collect_trailer_lines(), "collect_trailer_lines ran out of memory");
-  fuzz_check(
-      trailer_lines.text.size() == (trailer_lines.ends.empty() ? 0 : trailer_lines.ends.back()),
-      "trailer text and line ends disagree");
-  std::size_t i = 0;
-  while (model.next(99, want)) {
-    fuzz_check(i < trailer_lines.ends.size(), "trailer list ends early");
-    fuzz_check(want.text == trailer_line(i), "trailer line differs from the model");
-    ++i;
+  // The rest in the kept lines' pieces of 99 characters.
+  char piece[100];
+  for (;;) {
+    bool got = next_line(piece, 99);
+    bool expected = model.next(99, want);
+    fuzz_check(got == expected, "next_line: end of kept lines differs from the model");
+    if (!got) break;
+    fuzz_check(want.text == piece, "next_line: kept line differs from the model");
   }
-  fuzz_check(i == trailer_lines.ends.size(), "trailer list holds extra lines");
+  std::free(buffer);
   close_message();
-  free_trailer_lines();
   fuzz_check(get_file(message_path) == file, "reading a message changed it");
 }
 

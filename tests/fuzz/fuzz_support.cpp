@@ -68,7 +68,6 @@ int run_guarded(void (*body)(void*), void* context) {
 
 void reset_state() {
   close_all_files();
-  free_trailer_lines();
   line_reader = line_reader_state{};
   release_message_list();
   release_toss_list();

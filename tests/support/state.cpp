@@ -21,7 +21,6 @@ void reset_state() {
   // Files first: the line reader may point at an open message.
   close_all_files();
   line_reader = line_reader_state{};
-  free_trailer_lines();
   release_message_list();
   release_toss_list();
 
