@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t system_record_size = 212;
 constexpr std::size_t record_path_offset = 4;
-constexpr std::size_t area_path_size = 100;
 constexpr std::size_t max_names = INT16_MAX;  // what the log's 16-bit count holds
 
 [[noreturn]] void memory_exhausted() {
@@ -60,8 +59,8 @@ enum class record_result { not_opened, short_record, resolved };
 
 // Reads the area record SYSTEM<n>.BBS under default_path. `file_name` gets
 // the record file's name, `area_path` the directory it names when resolved.
-record_result resolve_area_number(std::string_view number, char (&file_name)[area_path_size],
-                                  char (&area_path)[area_path_size]) {
+record_result resolve_area_number(std::string_view number, path_text& file_name,
+                                  path_text& area_path) {
   while (!number.empty() && number.front() == '0') number.remove_prefix(1);
   file_name[0] = '\0';
   if (settings.default_path_too_long) return record_result::not_opened;
@@ -79,7 +78,7 @@ record_result resolve_area_number(std::string_view number, char (&file_name)[are
   // caller's buffer, is never used cut: the record counts as short.
   const char* text = reinterpret_cast<const char*>(record + record_path_offset);
   std::size_t len = strnlen(text, sizeof record - record_path_offset);
-  if (len == sizeof record - record_path_offset || len >= area_path_size) {
+  if (len == sizeof record - record_path_offset || len >= path_size) {
     return record_result::short_record;
   }
   copy_text(area_path, std::string_view(text, len));
@@ -101,8 +100,8 @@ void take_log_line(std::string_view line) {
 
   std::string_view stored = name;
   std::int16_t kind = match_tag;
-  char file_name[area_path_size];
-  char area_path[area_path_size];
+  path_text file_name;
+  path_text area_path;
   if (name.find_first_of("\\:") != std::string_view::npos) {
     kind = match_path;
   } else if (is_area_number(name)) {
@@ -153,11 +152,11 @@ bool is_area_number(std::string_view name) {
   return true;
 }
 
-bool area_selected(char* path, const char* tag) {
-  std::string_view token(path, strnlen(path, area_path_size));
+bool area_selected(path_text& path, const char* tag) {
+  std::string_view token(path, strnlen(path, path_size));
   if (is_area_number(token)) {
-    char file_name[area_path_size];
-    char area_path[area_path_size];
+    path_text file_name;
+    path_text area_path;
     switch (resolve_area_number(token, file_name, area_path)) {
       case record_result::not_opened: {
         // Printed even when quiet: the area named is skipped.
@@ -170,12 +169,12 @@ bool area_selected(char* path, const char* tag) {
       case record_result::short_record:
         break;
       case record_result::resolved:
-        copy_text(path, area_path_size, text_of(area_path));
+        copy_text(path, text_of(area_path));
         break;
     }
   }
   if (!settings.toss_filter) return true;
-  if (has_entry(std::string_view(path, strnlen(path, area_path_size)), match_path)) return true;
+  if (has_entry(std::string_view(path, strnlen(path, path_size)), match_path)) return true;
   return tag && has_entry(tag, match_tag);
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_path.h"
+
 enum : std::int16_t { match_path = 0, match_tag = 1 };
 
 struct toss_entry {
@@ -25,11 +27,11 @@ void read_toss_log();
 bool is_area_number(std::string_view name);
 
 // True when the area of an areas-file line is to be processed. `path` is the
-// line's path token in a writable 100-byte buffer; an area number in it is
+// line's path token; an area number in it is
 // replaced by the area's directory. `tag` is null when the line has none.
 // An area number whose record file cannot be opened is warned about on
 // standard output, even when quiet, and not selected.
-bool area_selected(char* path, const char* tag);
+bool area_selected(path_text& path, const char* tag);
 
 // Empties the list and releases its memory.
 void release_toss_list();

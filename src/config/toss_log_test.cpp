@@ -128,7 +128,7 @@ TEST_F(TossLog, SelectsByPathOrTagIgnoringCaseOnly) {
       {"c:\\area\\1f\\", nullptr, true, "c:\\area\\1f\\"},
   };
   for (const auto& c : cases) {
-    char path[100];
+    path_text path;
     copy_text(path, c.path);
     EXPECT_EQ(area_selected(path, c.tag), c.selected) << c.path;
     EXPECT_STREQ(path, c.path_after);
@@ -138,7 +138,7 @@ TEST_F(TossLog, SelectsByPathOrTagIgnoringCaseOnly) {
 TEST_F(TossLog, AnEmptyLogSelectsNothing) {
   read_log("\n  \n\tx\n");
   EXPECT_TRUE(toss_list.empty());
-  char path[100] = "C:\\ECHO\\";
+  path_text path = "C:\\ECHO\\";
   EXPECT_FALSE(area_selected(path, "ECHO"));
 }
 
@@ -161,7 +161,7 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
       {"07", false, "07", "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n"},
   };
   for (const auto& c : cases) {
-    char path[100];
+    path_text path;
     copy_text(path, c.path);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(area_selected(path, nullptr), c.selected) << c.path;
@@ -171,7 +171,7 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
 
   // No record file name can be built under a default path that did not fit.
   settings.default_path_too_long = 1;
-  char path[100] = "1F";
+  path_text path = "1F";
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(area_selected(path, nullptr));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -197,7 +197,7 @@ TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
   }
   read_log(log);
   EXPECT_EQ(toss_list.size(), static_cast<std::size_t>(INT16_MAX));
-  char path[100] = "C:\\X\\";
+  path_text path = "C:\\X\\";
   EXPECT_TRUE(area_selected(path, "t32766"));
   EXPECT_FALSE(area_selected(path, "T32767"));
 

@@ -147,13 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool has_tag = line.find(' ') != std::string::npos;
     if (has_tag) tag_text = std::string(line.substr(line.find(' ') + 1).c_str());
 
-    char* path = static_cast<char*>(std::malloc(100));
-    copy_text(path, 100, word);
+    // On the heap and exactly as big as a path, so a write past it shows.
+    auto* path = static_cast<path_text*>(std::malloc(sizeof(path_text)));
+    copy_text(*path, word);
     const char* tag = has_tag ? tag_text.c_str() : nullptr;
     bool chosen = false;
-    int stop = run_guarded([&] { chosen = area_selected(path, tag); });
+    int stop = run_guarded([&] { chosen = area_selected(*path, tag); });
     fuzz_check(stop == ran_to_end, "area_selected ended the run");
-    fuzz_check(strnlen(path, 100) < 100, "area path not terminated");
+    fuzz_check(strnlen(*path, sizeof(path_text)) < 100, "area path not terminated");
 
     std::string expected_path = word;
     bool missing = false;
@@ -173,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (missing) {
       fuzz_check(!chosen, "an area number without its record was selected");
     } else {
-      fuzz_check(path == expected_path, "area path differs from the record's");
-      fuzz_check(chosen == (!settings.toss_filter || listed(path, tag)),
+      fuzz_check(std::string(*path) == expected_path, "area path differs from the record's");
+      fuzz_check(chosen == (!settings.toss_filter || listed(*path, tag)),
                  "area_selected disagrees with the toss list");
     }
     std::free(path);
