@@ -1,39 +1,62 @@
 # Convenience wrapper around CMake.
+#   make          build the program (build/vornikal)
+#   make demo     build it and run it on the sample base
+#   make test     every test, again under ASan + UBSan, then the extra checks
+# `make demo` and `make test` first install the Debian packages they need
+# when some are missing (scripts/install-deps; DEPS=no leaves them alone).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+DEPS       ?= install
+
+MAKEFLAGS += --no-print-directory
+# Our own builds turn warnings into errors; a plain `cmake` build does not.
+CONFIGURE = cmake -S . -DVORNIKAL_WERROR=ON
+ifeq ($(DEPS),no)
+INSTALL_DEPS = @true
+else
+INSTALL_DEPS = @scripts/install-deps
+endif
 
 .PHONY: all test demo bench fuzz package clean
 
+# The program alone: the tests are built by `make test`, the benchmark by
+# `make bench`.
 all:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
-
-# Unit and end-to-end tests, then the same under ASan + UBSan, then the
-# extra checks in tests/checks/ (each a script that fails on a fault).
-test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORNIKAL_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-	@for check in tests/checks/*.sh; do \
-	  [ -f "$$check" ] || continue; \
-	  echo "== $$check"; \
-	  BUILD=$(BUILD) bash "$$check" || exit 1; \
-	done
+	$(INSTALL_DEPS) demo
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORNIKAL_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: all
-	bash examples/demo.sh $(BUILD)/vornikal
+	@bash examples/demo.sh $(BUILD)/vornikal
+
+# One line per stage; only what failed is shown in full.
+test:
+	$(INSTALL_DEPS) test
+	@scripts/stage build "build (Release, $(BUILD)/)" $(BUILD)/logs/build.log sh -c \
+	  '$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORNIKAL_TESTS=ON && cmake --build $(BUILD) -j $(JOBS)'
+	@scripts/stage ctest "ctest (Release)" $(BUILD)/logs/ctest.log \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@scripts/stage build "build (ASan + UBSan, $(ASAN_BUILD)/)" $(ASAN_BUILD)/logs/build.log sh -c \
+	  '$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORNIKAL_SANITIZE=ON && cmake --build $(ASAN_BUILD) -j $(JOBS)'
+	@scripts/stage ctest "ctest (ASan + UBSan)" $(ASAN_BUILD)/logs/ctest.log \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@BUILD=$(BUILD) scripts/run-checks
 
 bench: all
-	bash bench/run.sh $(BUILD)
+	@bash bench/run.sh $(BUILD)
 
 fuzz:
-	bash tests/fuzz/run.sh $(FUZZ_SECONDS)
+	$(INSTALL_DEPS) test
+	@$(CONFIGURE) -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DVORNIKAL_FUZZ=ON -DVORNIKAL_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@FUZZ_BUILD=$(FUZZ_BUILD) bash tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 package: all
-	cmake --build $(BUILD) --target package
+	@cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,48 +1,86 @@
 # Install rules and the Debian package (cpack -G DEB, or `make package`).
 include(GNUInstallDirs)
 
+set(VORNIKAL_MAINTAINER "vornikal developers <vornikal@example.org>"
+    CACHE STRING "Maintainer field of the Debian package: \"Name <address>\"")
+set(VORNIKAL_HOMEPAGE "https://example.org/vornikal/"
+    CACHE STRING "Homepage field of the Debian package")
+# A packager whose own tools strip (and keep the symbols apart) turns it off.
+option(VORNIKAL_INSTALL_STRIP "Strip the installed binary" ON)
+
 # Only what a sysop needs goes into the package, whatever other parts of the
 # build may install.
 set(VORNIKAL_COMPONENT vornikal)
 
 install(TARGETS vornikal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT ${VORNIKAL_COMPONENT})
-
-# Debian ships man pages compressed, without a time stamp in the gzip header.
-set(manpage_source ${PROJECT_SOURCE_DIR}/docs/vornikal.1)
-find_program(VORNIKAL_GZIP gzip)
-if(VORNIKAL_GZIP)
-  set(manpage ${CMAKE_BINARY_DIR}/vornikal.1.gz)
-  add_custom_command(OUTPUT ${manpage}
-                     COMMAND sh -c "'${VORNIKAL_GZIP}' -9nc '${manpage_source}' > '${manpage}'"
-                     DEPENDS ${manpage_source} VERBATIM)
-  add_custom_target(vornikal_manpage ALL DEPENDS ${manpage})
-else()
-  set(manpage ${manpage_source})
+if(VORNIKAL_INSTALL_STRIP AND CMAKE_STRIP)
+  install(CODE "
+    set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vornikal>\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\${installed}\" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"could not strip \${installed}\")
+    endif()"
+    COMPONENT ${VORNIKAL_COMPONENT})
 endif()
+
+# Debian's machine-readable copyright file, the licence text taken from
+# LICENSE (a blank line becomes " .", every line one blank in).
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^MIT License\n\n" "" licence "${licence}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
+set(licence_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^Copyright[^\n]*\n\n" "" licence "${licence}")
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence " ${licence}")
+set(copyright ${CMAKE_BINARY_DIR}/doc/copyright)
+file(CONFIGURE OUTPUT ${copyright} CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: vornikal
+Source: ${VORNIKAL_HOMEPAGE}
+
+Files: *
+Copyright: ${licence_holder}
+License: Expat
+${licence}
+")
+
+# Debian ships man pages and changelogs compressed, without a time stamp in
+# the gzip header.
+find_program(VORNIKAL_GZIP gzip REQUIRED)
+set(CPACK_DEBIAN_PACKAGE_VERSION 3.7a)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.Debian.in ${CMAKE_BINARY_DIR}/doc/changelog.Debian
+               @ONLY)
+set(manpage ${CMAKE_BINARY_DIR}/doc/vornikal.1.gz)
+set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz)
+add_custom_command(OUTPUT ${manpage}
+                   COMMAND sh -c "'${VORNIKAL_GZIP}' -9nc '${PROJECT_SOURCE_DIR}/docs/vornikal.1' > '${manpage}'"
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/vornikal.1 VERBATIM)
+add_custom_command(OUTPUT ${changelog}
+                   COMMAND sh -c "'${VORNIKAL_GZIP}' -9nc '${CMAKE_BINARY_DIR}/doc/changelog.Debian' > '${changelog}'"
+                   DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.Debian VERBATIM)
+add_custom_target(vornikal_docs ALL DEPENDS ${manpage} ${changelog})
 install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT ${VORNIKAL_COMPONENT})
 
 # CMAKE_INSTALL_DOCDIR is share/doc/vornikal.
-if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          COMPONENT ${VORNIKAL_COMPONENT})
-endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-          COMPONENT ${VORNIKAL_COMPONENT} PATTERN ".*" EXCLUDE)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${copyright} ${changelog}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${VORNIKAL_COMPONENT})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT ${VORNIKAL_COMPONENT} PATTERN ".*" EXCLUDE)
 
 # Debian sorts 3.7a after 3.7 and before 3.7b and 3.8, as the releases run;
 # the package revision follows the hyphen.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vornikal)
-set(CPACK_PACKAGE_VERSION 3.7a)
-set(CPACK_DEBIAN_PACKAGE_VERSION 3.7a)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGE_VERSION ${CPACK_DEBIAN_PACKAGE_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGE_CONTACT "vornikal maintainers <maintainers@users.noreply.c-seed-e2200383.example>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_CONTACT "${VORNIKAL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORNIKAL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VORNIKAL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -50,13 +88,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FidoNet echomail tear and origin line post-processor")
 # CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "vornikal runs after the tosser on message areas stored as *.MSG files.
-For every new message that came from one of the system's own addresses it
-rewrites the tail in place: a new tear line, the area's own origin line,
-the SEEN-BY and PATH lines kept; the file is cut to its new length.
-
-It reads DOS-era configurations, areas files and toss logs unchanged,
-mapping drive letters to host directories.")
+    "vornikal runs after the tosser on FidoNet echomail areas stored as *.MSG
+files. For every new message that one of the system's own addresses wrote,
+it rewrites the tail in place: a new tear line and the area's own origin
+line, the SEEN-BY and PATH lines kept, the file cut to its new length. It
+reads DOS-era configurations, areas files and toss logs unchanged, maps
+drive letters to host directories, and works with tossers such as crashmail
+that keep the high-water mark in 1.msg.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};vornikal;${VORNIKAL_COMPONENT};/")

@@ -32,12 +32,12 @@ binary="${BUILD:-build}/vornikal"
 case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
 # shellcheck source=tests/interop/stored_message.sh
 . "$root/tests/interop/stored_message.sh"
+# shellcheck source=tests/checks/require.bash
+. "$root/tests/checks/require.bash"
 
 fail() { echo "crashmail: $*" >&2; exit 1; }
+require crashmail crashmail has crashmail crashwrite
 [ -x "$binary" ] || fail "no binary at $binary"
-if ! command -v crashmail >/dev/null || ! command -v crashwrite >/dev/null; then
-  fail "crashmail is not installed (apt-get install crashmail)"
-fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

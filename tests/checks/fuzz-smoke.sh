@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # A short run of every fuzz target (FUZZ_SMOKE_SECONDS each, default 20), so
 # that a reader or the rewriter that starts to crash, hang, leak or leave
-# other bytes than it should fails the tests. Skipped where clang's libFuzzer
-# is missing, except on CI, which installs it.
+# other bytes than it should fails the tests. Needs clang with the libFuzzer
+# runtime of the same version.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=tests/checks/require.bash
+. tests/checks/require.bash
 
+# The runtime that goes with the installed clang, or the distribution's default.
+runtime=libclang-rt-dev
+if command -v clang++ >/dev/null; then
+  runtime="libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
+fi
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
   >"$probe/probe.cpp"
-if ! command -v clang++ >/dev/null ||
-   ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
-  if [ "${CI:-}" = true ]; then
-    echo "fuzz-smoke: clang++ with libFuzzer is missing" >&2
-    exit 1
-  fi
-  echo "fuzz-smoke: skipped, clang++ with libFuzzer is missing (Debian: clang libclang-rt-14-dev)"
-  exit 0
-fi
+require fuzz-smoke "clang $runtime" clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe"
 
-FUZZ_BUILD="${FUZZ_BUILD:-${BUILD:-build}-fuzz}" bash tests/fuzz/run.sh "${FUZZ_SMOKE_SECONDS:-20}"
+build="${FUZZ_BUILD:-${BUILD:-build}-fuzz}"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DVORNIKAL_FUZZ=ON -DVORNIKAL_TESTS=OFF -DVORNIKAL_WERROR=ON >"$probe/build.log" 2>&1 &&
+  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_targets >>"$probe/build.log" 2>&1 ||
+  { cat "$probe/build.log" >&2; echo "fuzz-smoke: the fuzz targets did not build" >&2; exit 1; }
+FUZZ_BUILD="$build" bash tests/fuzz/run.sh "${FUZZ_SMOKE_SECONDS:-20}"

@@ -20,6 +20,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
 
 expected="bin/vornikal
 share/doc/vornikal/README.md
+share/doc/vornikal/changelog.Debian.gz
+share/doc/vornikal/copyright
 share/man/man1/vornikal.1.gz"
 # The sample base is installed as it stands in the tree, less dot files.
 if [ -d "$root/examples" ]; then
@@ -32,6 +34,10 @@ missing="$(comm -23 <(sort <<<"$expected") <(cd "$prefix" && find . -type f | se
 [ -z "$missing" ] || fail "not installed:"$'\n'"$missing"
 
 [ -x "$prefix/bin/vornikal" ] || fail "bin/vornikal is not executable"
+# Stripped as the package is: no symbol table left.
+! readelf -S "$prefix/bin/vornikal" | grep -q '\.symtab' || fail "bin/vornikal is not stripped"
+cmp -s "$prefix/share/doc/vornikal/copyright" "$build/doc/copyright" ||
+  fail "the installed copyright file is not the build's"
 cmp -s <(gzip -dc "$prefix/share/man/man1/vornikal.1.gz") "$root/docs/vornikal.1" ||
   fail "the installed man page is not docs/vornikal.1"
 if command -v man >/dev/null; then

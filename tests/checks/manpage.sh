@@ -8,17 +8,13 @@ binary="${BUILD:-build}/vornikal"
 case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
 
 fail() { echo "manpage: $*" >&2; exit 1; }
+# shellcheck source=tests/checks/require.bash
+. "$root/tests/checks/require.bash"
+require manpage groff-base has groff
 
 # groff exits 0 even when it warns, so any text on stderr is the failure.
-if command -v groff >/dev/null; then
-  warnings="$(groff -t -man -ww -z "$page" 2>&1 >/dev/null)"
-  [ -z "$warnings" ] || fail "groff warnings:"$'\n'"$warnings"
-elif command -v mandoc >/dev/null; then
-  warnings="$(mandoc -Tlint -Wwarning "$page" 2>&1 || true)"
-  [ -z "$warnings" ] || fail "mandoc warnings:"$'\n'"$warnings"
-else
-  fail "neither groff nor mandoc is installed"
-fi
+warnings="$(groff -t -man -ww -z "$page" 2>&1 >/dev/null)"
+[ -z "$warnings" ] || fail "groff warnings:"$'\n'"$warnings"
 
 [ -x "$binary" ] || fail "no binary at $binary"
 banner="$("$binary" '?' | head -n 1)"

@@ -2,22 +2,16 @@
 # Runs the release binary ($BUILD/vornikal) under valgrind's memcheck on a
 # small base: a whole run with a toss log, a report file, the sysop fix and
 # an ORIGIN file, and a run that ends in a fatal error with the toss list
-# held. Any invalid access or definite/indirect leak fails. Skipped when
-# valgrind is missing, except on CI, which installs it.
+# held. Any invalid access or definite/indirect leak fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=tests/checks/require.bash
+. tests/checks/require.bash
+require memcheck valgrind has valgrind
 build=${BUILD:-build}
 [[ "$build" = /* ]] || build="$(pwd)/$build"
 binary="$build/vornikal"
 
-if ! command -v valgrind >/dev/null; then
-  if [ "${CI:-}" = true ]; then
-    echo "memcheck: valgrind is missing" >&2
-    exit 1
-  fi
-  echo "memcheck: skipped, valgrind is missing (Debian: valgrind)"
-  exit 0
-fi
 [ -x "$binary" ] || { echo "memcheck: no program at $binary" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornikal-memcheck.XXXXXX")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: control fields, exactly the files a sysop needs with
-# sane modes, and a binary that works from an extracted copy.
+# sane modes, a binary that works from an extracted copy, and no error from
+# lintian.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
@@ -11,6 +12,10 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 . "$root/tests/interop/small_base.sh"
 
 fail() { echo "package: $*" >&2; exit 1; }
+# shellcheck source=tests/checks/require.bash
+. "$root/tests/checks/require.bash"
+require package dpkg-dev has dpkg-shlibdeps
+require package lintian has lintian
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -28,6 +33,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Section)" = net ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[[ "$(field Homepage)" =~ ^https?://[^\ ]+$ ]] || fail "Homepage: $(field Homepage)"
 [[ "$(field Depends)" == *"libc6 (>= "* ]] || fail "Depends not computed: $(field Depends)"
 summary="FidoNet echomail tear and origin line post-processor"
 long="$(field Description | tail -n +2)"
@@ -48,6 +54,8 @@ dpkg --compare-versions "$(field Version)" gt 3.7-1 || fail "$(field Version) is
 listing="$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)"
 expected="-rwxr-xr-x root/root ./usr/bin/vornikal
 -rw-r--r-- root/root ./usr/share/doc/vornikal/README.md
+-rw-r--r-- root/root ./usr/share/doc/vornikal/changelog.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/vornikal/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/vornikal.1.gz"
 if [ -d "$root/examples" ]; then
   expected+=$'\n'"$(cd "$root" && find examples -type f ! -name '.*' | sed 's|^|-rw-r--r-- root/root ./usr/share/doc/vornikal/|')"
@@ -56,10 +64,15 @@ expected="$(sort -k3 <<<"$expected")"
 [ "$listing" = "$expected" ] ||
   fail "contents differ:"$'\n'"$(diff <(echo "$expected") <(echo "$listing") || true)"
 
+# Errors fail; warnings (such as a first upload that closes no bug) do not.
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+  fail "lintian:"$'\n'"$(cat "$work/lintian.log")"
+lintian_warnings=$(grep -c '^W: ' "$work/lintian.log" || true)
+
 dpkg-deb -x "$deb" "$work/root"
 cmp -s <(gzip -dc "$work/root/usr/share/man/man1/vornikal.1.gz") "$root/docs/vornikal.1" ||
   fail "the packaged man page is not docs/vornikal.1"
 make_small_base "$work/base"
 run_small_base "$work/root/usr/bin/vornikal" "$work/base" || fail "packaged binary"
 check_small_base "$work/base" || fail "packaged binary left a wrong base"
-echo "package: ok ($(basename "$deb"), Depends: $(field Depends))"
+echo "package: ok ($(basename "$deb"), Depends: $(field Depends); lintian: no error, $lintian_warnings warnings)"
