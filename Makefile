@@ -50,9 +50,7 @@ bench: all
 
 fuzz:
 	$(INSTALL_DEPS) test
-	@$(CONFIGURE) -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-	  -DVORNIKAL_FUZZ=ON -DVORNIKAL_TESTS=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@scripts/build-fuzz $(FUZZ_BUILD) -j $(JOBS)
 	@FUZZ_BUILD=$(FUZZ_BUILD) bash tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 package: all

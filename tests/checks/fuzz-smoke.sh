@@ -20,8 +20,6 @@ echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long)
 require fuzz-smoke "clang $runtime" clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe"
 
 build="${FUZZ_BUILD:-${BUILD:-build}-fuzz}"
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DVORNIKAL_FUZZ=ON -DVORNIKAL_TESTS=OFF -DVORNIKAL_WERROR=ON >"$probe/build.log" 2>&1 &&
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_targets >>"$probe/build.log" 2>&1 ||
+scripts/build-fuzz "$build" >"$probe/build.log" 2>&1 ||
   { cat "$probe/build.log" >&2; echo "fuzz-smoke: the fuzz targets did not build" >&2; exit 1; }
 FUZZ_BUILD="$build" bash tests/fuzz/run.sh "${FUZZ_SMOKE_SECONDS:-20}"
