@@ -22,6 +22,7 @@ expected="bin/vornikal
 share/doc/vornikal/README.md
 share/doc/vornikal/changelog.Debian.gz
 share/doc/vornikal/copyright
+share/lintian/overrides/vornikal
 share/man/man1/vornikal.1.gz"
 # The sample base is installed as it stands in the tree, less dot files.
 if [ -d "$root/examples" ]; then

@@ -56,6 +56,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/vornikal
 -rw-r--r-- root/root ./usr/share/doc/vornikal/README.md
 -rw-r--r-- root/root ./usr/share/doc/vornikal/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/vornikal/copyright
+-rw-r--r-- root/root ./usr/share/lintian/overrides/vornikal
 -rw-r--r-- root/root ./usr/share/man/man1/vornikal.1.gz"
 if [ -d "$root/examples" ]; then
   expected+=$'\n'"$(cd "$root" && find examples -type f ! -name '.*' | sed 's|^|-rw-r--r-- root/root ./usr/share/doc/vornikal/|')"
@@ -64,7 +65,7 @@ expected="$(sort -k3 <<<"$expected")"
 [ "$listing" = "$expected" ] ||
   fail "contents differ:"$'\n'"$(diff <(echo "$expected") <(echo "$listing") || true)"
 
-# Errors fail; warnings (such as a first upload that closes no bug) do not.
+# Errors fail; a warning is counted on the closing line.
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
   fail "lintian:"$'\n'"$(cat "$work/lintian.log")"
 lintian_warnings=$(grep -c '^W: ' "$work/lintian.log" || true)
