@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
       remove_tree(pristine);
       remove_tree(o.dir + "/work");
       base_layout layout{pristine, c.base.areas,       c.base.per_area,
-                     o.seed,   c.base.nothing_new, c.base.with_origin};
+                         o.seed,   c.base.nothing_new, c.base.with_origin};
       std::string error;
       std::fprintf(stderr, "generating %s ...\n", key.c_str());
       if (!generate_base(layout, stats, error)) {
