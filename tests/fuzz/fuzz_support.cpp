@@ -66,26 +66,6 @@ int run_guarded(void (*body)(void*), void* context) {
   return result;
 }
 
-void reset_state() {
-  close_all_files();
-  line_reader = line_reader_state{};
-  release_message_list();
-  release_toss_list();
-  settings = settings_record{};
-  address_count = 0;
-  current_zone = 0;
-  default_origin_text[0] = '\0';
-  sysop_name[0] = '\0';
-  origin_line[0] = '\0';
-  origin_line_length = 0;
-  area_dir[0] = '\0';
-  area_pattern[0] = '\0';
-  high_water = 0;
-  area_changed = 0;
-  unsetenv("KESTRAN");
-  forget_resolved_paths();
-}
-
 std::vector<std::string_view> split_parts(const std::uint8_t* data, std::size_t size,
                                           std::size_t count) {
   constexpr std::string_view cut = "\n--8<--\n";

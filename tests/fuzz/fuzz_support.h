@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/reset_state.h"
+
 // What run_guarded() returns when the body came back normally.
 constexpr int ran_to_end = -1;
 
@@ -20,10 +22,6 @@ template <typename F>
 int run_guarded(F&& f) {
   return run_guarded([](void* c) { (*static_cast<F*>(c))(); }, &f);
 }
-
-// Back to the state of a fresh process: settings, own addresses, toss list,
-// message list, trailer lines, open files, areas-file texts, origin line.
-void reset_state();
 
 // Splits an input at each "\n--8<--\n" into at most `count` parts (the last
 // keeps the rest); missing parts are empty.

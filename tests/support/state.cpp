@@ -1,5 +1,3 @@
-#include "support/state.h"
-
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
+#include "support/reset_state.h"
 
 void reset_state() {
   // Files first: the line reader may point at an open message.
