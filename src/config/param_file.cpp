@@ -7,7 +7,9 @@
 #include "config/settings.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
+#include "platform/host_path.h"
 #include "platform/little_endian.h"
+#include "platform/path_failure.h"
 
 namespace {
 
@@ -21,16 +23,27 @@ constexpr int slot_count = 15;
 
 void read_parameter_file(const char* path) {
   dos_file* f = settings.config_path_too_long ? nullptr : open_file(path, "rb");
-  if (!f) fatal_exit(254, "Cannot open configuration file %s.", path);
+  if (!f) {
+    fatal_path_exit(254, "Cannot open configuration file %s.",
+                    failed_path(path, settings.config_path_too_long, whole_paths.config_path,
+                                !settings.config_path_given));
+  }
 
   // Binary: in text mode a CR LF pair or a 0x1A byte (net 26, say) would
   // shift or cut the record.
   unsigned char record[record_size];
   std::size_t got = read_block(*f, record, record_size);
-  if (got < record_size) fatal_exit(250, "Error: unexpected end of file (%s).", path);
+  if (got < record_size) {
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "%zu bytes, shorter than the %zu-byte record", got,
+                  record_size);
+    record_file_failure(path, f->failed ? last_file_error : 0, reason);
+    fatal_path_exit(250, "Error: unexpected end of file (%s).", path);
+  }
   if (record[0] != expected_version) {
-    fatal_exit(251, "Error: assembly control version mismatch.\nFound %d, should be %d.",
-               static_cast<int>(record[0]), static_cast<int>(expected_version));
+    record_file_failure(path, 0, "a parameter file of another version");
+    fatal_path_exit(251, "Error: assembly control version mismatch.\nFound %d, should be %d.",
+                    static_cast<int>(record[0]), static_cast<int>(expected_version));
   }
 
   address_count = 0;
@@ -48,5 +61,8 @@ void read_parameter_file(const char* path) {
   }
   close_file(f);
 
-  if (address_count == 0) fatal_exit(253, "No valid node addresses found in file %s.", path);
+  if (address_count == 0) {
+    record_file_failure(path, 0, "every address slot is empty");
+    fatal_path_exit(253, "No valid node addresses found in file %s.", path);
+  }
 }

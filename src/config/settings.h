@@ -4,6 +4,7 @@
 // configuration's ORIGIN keyword and the areas-file header change it.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dos_path.h"
 
@@ -42,6 +43,32 @@ struct settings_record {
 };
 
 extern settings_record settings;
+
+// The whole texts (upper-cased, as stored) of the paths in settings that did
+// not fit their fields, for the errors that name them; each empty when its
+// field holds the whole path.
+struct whole_paths_record {
+  std::string config_path;
+  std::string areas_path;
+  std::string default_path;
+  std::string toss_log_path;
+  std::string report_path;
+};
+
+extern whole_paths_record whole_paths;
+
+// The path as it was given or built, never cut: `whole` when the field could
+// not hold it, else the field.
+inline const char* path_as_given(const char* field, const std::string& whole) {
+  return whole.empty() ? field : whole.c_str();
+}
+
+// The path to name in the error for a path field that could not be opened:
+// its whole text when it did not fit (recording, for the hint line, that it
+// was too long: the /P directory when `from_default` and that was the
+// cause), else the field, whose failed open recorded its own reason.
+const char* failed_path(const char* field, std::int16_t too_long, const std::string& whole,
+                        bool from_default);
 
 // The areas file's header texts, read once before the first area.
 extern char default_origin_text[80];  // the header's origin text

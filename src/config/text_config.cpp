@@ -11,6 +11,8 @@
 #include "platform/diagnostic.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
+#include "platform/host_path.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 std::uint16_t current_zone = 0;
@@ -106,7 +108,11 @@ void handle_line(std::string_view line, reader_state& state) {
 void read_text_config(const char* path) {
   address_count = 0;
   dos_file* f = settings.config_path_too_long ? nullptr : open_file(path, "rt");
-  if (!f) fatal_exit(254, "Cannot open configuration file %s.", path);
+  if (!f) {
+    fatal_path_exit(254, "Cannot open configuration file %s.",
+                    failed_path(path, settings.config_path_too_long, whole_paths.config_path,
+                                !settings.config_path_given));
+  }
 
   reader_state state{settings.section_mode != 0, 0};
   char buf[config_line_size];
@@ -123,5 +129,11 @@ void read_text_config(const char* path) {
     diagnostic("Warning: only %d own addresses kept, %ld left out.\n", max_own_addresses,
                state.left_out);
   }
-  if (address_count == 0) fatal_exit(253, "No valid node addresses found in file %s.", path);
+  if (address_count == 0) {
+    record_file_failure(path, 0,
+                        settings.section_mode
+                            ? "no NODE or AKA line with an address in a BEGIN VORNIKAL section"
+                            : "no NODE or AKA line with an address");
+    fatal_path_exit(253, "No valid node addresses found in file %s.", path);
+  }
 }

@@ -127,7 +127,11 @@ void take_log_line(std::string_view line) {
 void read_toss_log() {
   release_toss_list();
   dos_file* f = settings.toss_log_path_too_long ? nullptr : open_file(settings.toss_log_path, "rt");
-  if (!f) fatal_exit(0, "Exiting, could not find file %s.", settings.toss_log_path);
+  if (!f) {
+    fatal_path_exit(0, "Exiting, could not find file %s.",
+                    failed_path(settings.toss_log_path, settings.toss_log_path_too_long,
+                                whole_paths.toss_log_path, false));
+  }
 
   char buf[config_line_size];
   try {

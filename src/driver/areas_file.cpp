@@ -9,6 +9,8 @@
 #include "message/current_area.h"
 #include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
+#include "platform/host_path.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -46,7 +48,14 @@ void sysop_not_found() {
 
 void read_areas_header(dos_file& areas) {
   do {
-    if (!read_areas_line(areas)) fatal_exit(253, "Empty 'areas' file %s.", settings.areas_path);
+    if (!read_areas_line(areas)) {
+      if (areas.failed) {
+        record_file_failure(settings.areas_path, last_file_error);
+      } else {
+        record_file_failure(settings.areas_path, 0, "no header line (origin text ! sysop name)");
+      }
+      fatal_path_exit(253, "Empty 'areas' file %s.", settings.areas_path);
+    }
   } while (areas_line[0] == ';');
 
   std::string_view line = line_text();
@@ -84,6 +93,8 @@ bool next_area(dos_file& areas, area_entry& area) {
       if (areas.failed) {
         diagnostic("Warning: read error in 'areas' file %s; later areas not processed.\n",
                    settings.areas_path);
+        record_file_failure(settings.areas_path, last_file_error);
+        print_path_hint();
       }
       return false;
     }

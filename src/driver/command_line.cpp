@@ -14,9 +14,16 @@ namespace {
 // Stores a path option in upper case. A path that does not fit is kept cut
 // but flagged, so that opening it fails instead of opening another file.
 template <std::size_t N>
-void store_path(char (&field)[N], std::int16_t& too_long, std::string_view text) {
+void store_path(char (&field)[N], std::int16_t& too_long, std::string& whole,
+                std::string_view text) {
   too_long = copy_text(field, text) ? 0 : 1;
   for (char& c : field) c = upper_ascii(c);
+  whole.clear();
+  if (too_long) {
+    // Kept whole for the error that names it.
+    whole.assign(text);
+    for (char& c : whole) c = upper_ascii(c);
+  }
 }
 
 void print_unless_quiet(const char* line) {
@@ -92,7 +99,7 @@ void read_environment() {
   const char* value = std::getenv("KESTRAN");
   if (!value) return;
   settings.section_mode = 1;
-  store_path(settings.config_path, settings.config_path_too_long, value);
+  store_path(settings.config_path, settings.config_path_too_long, whole_paths.config_path, value);
   settings.config_path_given = 1;
 }
 
@@ -112,25 +119,29 @@ void parse_option(char* argument) {
       print_unless_quiet("Process passthrough areas\n");
       break;
     case 'A':
-      store_path(settings.areas_path, settings.areas_path_too_long, text);
+      store_path(settings.areas_path, settings.areas_path_too_long, whole_paths.areas_path, text);
       settings.areas_path_given = 1;
       break;
     case 'C':
-      store_path(settings.config_path, settings.config_path_too_long, text);
+      store_path(settings.config_path, settings.config_path_too_long, whole_paths.config_path,
+                 text);
       settings.config_path_given = 1;
       settings.section_mode = 0;
       break;
     case 'E':
       if (!text.empty() && text[0] == '+') {
-        store_path(settings.report_path, settings.report_path_too_long, text.substr(1));
+        store_path(settings.report_path, settings.report_path_too_long, whole_paths.report_path,
+                   text.substr(1));
         settings.report_mode = 2;
       } else {
-        store_path(settings.report_path, settings.report_path_too_long, text);
+        store_path(settings.report_path, settings.report_path_too_long, whole_paths.report_path,
+                   text);
         settings.report_mode = 1;
       }
       break;
     case 'F':
-      store_path(settings.toss_log_path, settings.toss_log_path_too_long, text);
+      store_path(settings.toss_log_path, settings.toss_log_path_too_long, whole_paths.toss_log_path,
+                 text);
       settings.toss_filter = 1;
       break;
     case 'G':
@@ -149,7 +160,8 @@ void parse_option(char* argument) {
       apply_origin_address(text);
       break;
     case 'P':
-      store_path(settings.default_path, settings.default_path_too_long, text);
+      store_path(settings.default_path, settings.default_path_too_long, whole_paths.default_path,
+                 text);
       settings.default_path_given = 1;
       if (!settings.quiet) std::printf("Default path is %s\n", settings.default_path);
       break;

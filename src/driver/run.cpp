@@ -10,6 +10,7 @@
 #include "driver/areas_file.h"
 #include "driver/command_line.h"
 #include "driver/paths.h"
+#include "driver/run_summary.h"
 #include "message/area_scan.h"
 #include "message/current_area.h"
 #include "platform/dos_file.h"
@@ -71,12 +72,20 @@ int program_main(int argc, char** argv) {
     if (!settings.report_path_too_long) {
       report = open_file(settings.report_path, settings.report_mode == 1 ? "wt" : "at");
     }
-    if (!report) fatal_exit(252, "Cannot create file %s.", settings.report_path);
+    if (!report) {
+      fatal_path_exit(252, "Cannot create file %s.",
+                      failed_path(settings.report_path, settings.report_path_too_long,
+                                  whole_paths.report_path, false));
+    }
   }
 
   dos_file* areas = nullptr;
   if (!settings.areas_path_too_long) areas = open_file(settings.areas_path, "rt");
-  if (!areas) fatal_exit(254, "Cannot open 'areas' file %s.", settings.areas_path);
+  if (!areas) {
+    fatal_path_exit(254, "Cannot open 'areas' file %s.",
+                    failed_path(settings.areas_path, settings.areas_path_too_long,
+                                whole_paths.areas_path, !settings.areas_path_given));
+  }
 
   read_areas_header(*areas);
   area_entry area;
@@ -85,5 +94,5 @@ int program_main(int argc, char** argv) {
   if (!settings.quiet) std::fputs("---\n", stdout);
   close_all_files();
   release_toss_list();
-  return 0;
+  return finish_run();
 }

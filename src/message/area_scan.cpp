@@ -10,6 +10,7 @@
 #include "message/current_area.h"
 #include "message/origin_line.h"
 #include "message/rewriter.h"
+#include "message/run_tally.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
@@ -105,6 +106,10 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
 
 void scan_area() {
   area_changed = 0;
+  if (check_directory(text_of(area_dir)) == directory_unreadable) {
+    warn_area_unreadable();
+    return;
+  }
   high_water = read_high_water(area_dir);
   if (settings.quick_check && !next_message_exists()) {
     if (!settings.quiet) std::fputs("No new messages.\n", stdout);
@@ -114,11 +119,19 @@ void scan_area() {
   bool want_origin = settings.origin_enabled != 0;
   if (!list_messages(area_pattern, want_origin ? &origin_name : nullptr))
     fatal_exit(1, "Error: too many messages to fit in memory.");
+  if (search_failed()) {
+    // Opened a moment ago, unreadable now: the list is not the area's.
+    release_message_list();
+    warn_area_unreadable();
+    return;
+  }
+  ++run_tally.areas_processed;
   if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(message_list.size()));
 
   path_text path;
   for (const message_name& name : message_list) {
     if (message_number(name.data()) <= high_water) continue;
+    ++run_tally.messages_above_mark;
     // Fits: area_dir is at most max_area_dir characters and a name at most 12.
     join_path(path, text_of(area_dir), name.data());
     // Built only once a message needs it, from the origin file the listing found.

@@ -28,7 +28,9 @@ std::uint16_t read_high_water(const char* dir);
 bool list_messages(const char* pattern, char (*origin_name)[13] = nullptr);
 
 // Hands every message of area_dir / area_pattern numbered above the mark to
-// rewrite_message, in directory order; sets area_changed. With quick_check,
+// rewrite_message, in directory order; sets area_changed. A directory that
+// cannot be listed is warned about and skipped before anything else (one that
+// does not exist is scanned as empty). With quick_check,
 // an area without message mark + 1 is not listed. With origin_enabled, the
 // area's origin line is built (from the origin file the listing found) before
 // the first message is handed over. Ends the run (1) when the list does not

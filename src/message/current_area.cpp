@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/run_tally.h"
 #include "platform/diagnostic.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 path_text area_dir;
@@ -20,4 +22,11 @@ bool set_current_area(const char* path) {
 void warn_area_too_long(std::string_view path) {
   diagnostic("Warning: path too long, area skipped: %.*s\n", static_cast<int>(path.size()),
              path.data());
+  ++run_tally.areas_not_read;
+}
+
+void warn_area_unreadable() {
+  diagnostic("Warning: cannot read area directory %s; area skipped.\n", area_dir);
+  print_path_hint();
+  ++run_tally.areas_not_read;
 }

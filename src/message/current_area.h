@@ -19,5 +19,11 @@ extern path_text area_pattern;
 bool set_current_area(const char* path);
 
 // The warning for an area whose directory or message paths would not fit:
-// "Warning: path too long, area skipped: <path>" on standard error.
+// "Warning: path too long, area skipped: <path>" on standard error; the area
+// counts as not read.
 void warn_area_too_long(std::string_view path);
+
+// The warning for an area whose directory cannot be listed: "Warning: cannot
+// read area directory <area_dir>; area skipped." and the hint line for the
+// failure in path_failure, on standard error; the area counts as not read.
+void warn_area_unreadable();

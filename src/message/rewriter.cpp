@@ -1,5 +1,6 @@
 #include "message/rewriter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -10,8 +11,11 @@
 #include "config/settings.h"
 #include "message/line_reader.h"
 #include "message/origin_line.h"
+#include "message/run_tally.h"
 #include "message/tail_rules.h"
 #include "platform/diagnostic.h"
+#include "platform/host_path.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -23,8 +27,18 @@ constexpr std::size_t kept_tail_room = 16 * 1024;
 // The held blocks, copied out when a failed rewrite is put back.
 unsigned char held_copy[held_blocks * text_block_size];
 
+// The warning for a message the run could not rewrite, with the hint line
+// for the failure in path_failure; the message counts as left unchanged.
 void warn(const char* path, const char* outcome) {
   diagnostic("Warning: could not rewrite %s; %s.\n", path, outcome);
+  print_path_hint();
+  ++run_tally.messages_left_unchanged;
+}
+
+// Records why the open message at `path` failed: `error` (errno), or none
+// for a text that could not be read to its true end.
+void record_message_failure(const char* path, int error) {
+  record_file_failure(path, error, "could not be read to its end");
 }
 
 bool next_message_line(line_source& source, char* buffer, int max) {
@@ -44,7 +58,7 @@ struct old_state {
 };
 
 // How far a rewrite of the open message went.
-enum class rewrite_end { untouched, unreadable, written, write_failed };
+enum class rewrite_end { untouched, unreadable, out_of_memory, written, write_failed };
 
 // The area's origin line as built, its length kept within the buffer.
 std::string_view area_origin_line() {
@@ -58,6 +72,7 @@ std::string_view area_origin_line() {
 // failed one may still hold bytes it could not write, and restores the old
 // length. Never needs more disk space than the message had.
 void put_back(const char* path, const old_state& old) {
+  int error = last_file_error;  // why the rewrite failed
   std::int32_t size = old.end - old.write_offset;
   const unsigned char* bytes = old.far_tail.get();
   if (!bytes) {
@@ -74,6 +89,8 @@ void put_back(const char* path, const old_state& old) {
   }
   ok = ok && flush_file(*f) && set_file_length(*f, old.end);
   if (f) ok = close_file(f) && ok;
+  // A put-back that fails too names its own failure; an open records it.
+  if (ok || f) record_message_failure(path, ok ? error : last_file_error);
   warn(path, ok ? "left unchanged" : "it may be damaged");
 }
 
@@ -88,7 +105,8 @@ rewrite_end write_tail(const tail_decision& d, std::string_view tail, old_state&
   if (!text_held(d.write_offset)) {
     std::size_t size = static_cast<std::size_t>(old.end - d.write_offset);
     old.far_tail.reset(new (std::nothrow) unsigned char[size]);
-    if (!old.far_tail || !seek_file(message, d.write_offset) ||
+    if (!old.far_tail) return rewrite_end::out_of_memory;
+    if (!seek_file(message, d.write_offset) ||
         read_block(message, old.far_tail.get(), size) != size) {
       return rewrite_end::unreadable;
     }
@@ -120,22 +138,34 @@ rewrite_end rewrite_open_message(const char* path, old_state& old) {
   if (d.verdict != tail_verdict::rewrite) return rewrite_end::untouched;
 
   new_tail.clear();
-  if (!compose_tail(d, lines, area_origin_line(), msg_tail_format, new_tail) || lines.read_failed) {
-    return rewrite_end::unreadable;
+  if (!compose_tail(d, lines, area_origin_line(), msg_tail_format, new_tail)) {
+    return rewrite_end::out_of_memory;
   }
+  if (lines.read_failed) return rewrite_end::unreadable;
   return write_tail(d, new_tail, old);
 }
 
 }  // namespace
 
 void rewrite_message(const char* path) {
-  if (!open_message(path)) return;
+  if (!open_message(path)) {
+    // Whether or not it would have been rewritten: unseen, it may be an own
+    // message going out with its old tail.
+    warn(path, "left unchanged");
+    return;
+  }
+  last_file_error = 0;
   old_state old;
   rewrite_end end = rewrite_open_message(path, old);
   bool closed = close_message();
   if (new_tail.capacity() > kept_tail_room) std::string().swap(new_tail);
-  if (end == rewrite_end::unreadable) warn(path, "left unchanged");
+  if (end == rewrite_end::unreadable || end == rewrite_end::out_of_memory) {
+    record_message_failure(path, end == rewrite_end::out_of_memory ? ENOMEM : last_file_error);
+    warn(path, "left unchanged");
+  }
   if (end == rewrite_end::write_failed || (end == rewrite_end::written && !closed)) {
     put_back(path, old);
+  } else if (end == rewrite_end::written) {
+    ++run_tally.messages_rewritten;
   }
 }

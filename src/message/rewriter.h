@@ -3,7 +3,9 @@
 
 // Rewrites the message at `path` when it comes from an own address (or any
 // address under zonegate) and passes the tests the settings ask for; leaves
-// it exactly as it was otherwise. A rewrite that cannot be completed (a write,
-// the flush or the length change fails) is undone, and one warning line on
-// standard error names the message.
+// it exactly as it was otherwise. A message that cannot be opened for update
+// or read, and a rewrite that cannot be completed (a write, the flush or the
+// length change fails; it is undone), get one warning line on standard error
+// naming the message and a hint line with the host's reason, and count in
+// run_tally as left unchanged.
 void rewrite_message(const char* path);

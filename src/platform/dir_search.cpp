@@ -1,20 +1,33 @@
 #include "platform/dir_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/ascii.h"
 #include "platform/host_path.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 namespace {
 
 DIR* search_dir = nullptr;
 std::string search_pattern;
+std::string search_host_dir;
 char found_name[13];
+bool failed = false;
+
+// The host directory as the hint shows it, without its closing '/'.
+std::string shown_dir(const std::string& host_dir) {
+  if (host_dir.empty()) return ".";
+  if (host_dir.size() > 1 && host_dir.back() == '/') return host_dir.substr(0, host_dir.size() - 1);
+  return host_dir;
+}
 
 void end_search() {
   if (search_dir) closedir(search_dir);
@@ -68,8 +81,33 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   return true;
 }
 
+bool search_failed() {
+  return failed;
+}
+
+directory_state check_directory(std::string_view dos_dir) {
+  std::string host_dir;
+  std::string_view leaf;
+  if (!resolve_host_dir(dos_dir, host_dir, leaf)) {
+    bool missing =
+        !path_failure.unmapped_drive && path_failure.reason.empty() && path_failure.error == ENOENT;
+    return missing ? directory_missing : directory_unreadable;
+  }
+  // Opening it for reading is what listing it needs, without reading it
+  // yet; a read that fails later is the listing's to report.
+  int fd = ::open(host_dir.empty() ? "." : host_dir.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    record_host_failure(shown_dir(host_dir), errno);
+    return directory_unreadable;
+  }
+  ::close(fd);
+  return directory_listable;
+}
+
 const char* find_first(std::string_view pattern, int /*mask*/) {
   end_search();
+  failed = false;
   std::string host_dir;
   std::string_view leaf;
   if (!resolve_host_dir(pattern, host_dir, leaf) || leaf.empty()) return nullptr;
@@ -83,16 +121,30 @@ const char* find_first(std::string_view pattern, int /*mask*/) {
   }
   search_pattern.assign(leaf);
   search_dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (!search_dir) {
+    failed = true;
+    record_host_failure(shown_dir(host_dir), errno);
+    return nullptr;
+  }
+  search_host_dir = host_dir;
   return find_next();
 }
 
 const char* find_next() {
   if (!search_dir) return nullptr;
-  while (const dirent* e = readdir(search_dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(search_dir);
+    if (!e) break;
     std::string_view name(e->d_name);
     if (name[0] == '.' || !wildcard_match(search_pattern, name) || !is_regular(*e)) continue;
     copy_text(found_name, name);
     return found_name;
+  }
+  if (errno != 0) {
+    // Not the last name: a listing cut short is no listing.
+    failed = true;
+    record_host_failure(shown_dir(search_host_dir), errno);
   }
   end_search();
   return nullptr;

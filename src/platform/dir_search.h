@@ -21,6 +21,19 @@ const char* find_first(std::string_view pattern, int mask);
 // The next name of the search that find_first began, or null.
 const char* find_next();
 
+// True when the last search ended because its directory could not be opened
+// or read (the reason in path_failure), not at its last name.
+bool search_failed();
+
+enum directory_state { directory_listable, directory_missing, directory_unreadable };
+
+// Whether the directory `dos_dir` (ending in its separator or a drive's
+// colon) can be listed. Missing: it, or a component of its path, does not
+// exist on a mapped drive. Unreadable, with the reason in path_failure: the
+// drive is not mapped, a component is no directory or cannot be looked at,
+// or the directory cannot be opened or read.
+directory_state check_directory(std::string_view dos_dir);
+
 // True when an 8.3 name matches a DOS wildcard pattern (no directory part):
 // both as 11-character images, name and extension padded with blanks, where
 // '*' fills the rest of its field with '?' and '?' matches any character,

@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/host_path.h"
+#include "platform/path_failure.h"
+
+int last_file_error = 0;
 
 namespace {
 
@@ -58,8 +62,16 @@ int open_regular(std::string_view dos_path, int flags, std::int64_t& size) {
   int fd = open_host_path(dos_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (stat_error != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    std::string host;
+    if (!resolve_host_path(dos_path, host, false)) host.assign(dos_path);
+    if (stat_error != 0 || S_ISDIR(st.st_mode)) {
+      record_host_failure(host, stat_error != 0 ? stat_error : EISDIR);
+    } else {
+      record_host_reason(host, "not a regular file");
+    }
     return -1;
   }
   size = st.st_size;
@@ -82,6 +94,8 @@ bool write_pending(dos_file& f) {
                                     static_cast<off_t>(f.buffer_pos) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // A write that takes nothing is a full disk that did not say so.
+      last_file_error = n < 0 ? errno : ENOSPC;
       ok = false;
       break;
     }
@@ -114,6 +128,7 @@ bool fill_buffer(dos_file& f) {
     n = ::pread(f.fd, f.buffer, sizeof f.buffer, static_cast<off_t>(pos));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
+    last_file_error = errno;
     f.failed = true;
     return false;
   }
@@ -283,7 +298,10 @@ bool flush_file(dos_file& f) {
 
 bool set_file_length(dos_file& f, std::int64_t length) {
   if (length < 0 || !flush_file(f)) return false;
-  if (ftruncate(f.fd, static_cast<off_t>(length)) != 0) return false;
+  if (ftruncate(f.fd, static_cast<off_t>(length)) != 0) {
+    last_file_error = errno;
+    return false;
+  }
   f.size = length;
   if (f.buffer_pos + static_cast<std::int64_t>(f.fill) > length) {
     // Bytes read ahead from beyond the new end are gone; the position stays.
@@ -303,7 +321,10 @@ bool close_file(dos_file* f) {
     }
   }
   bool ok = write_pending(*f) && !f->failed;
-  if (::close(f->fd) != 0) ok = false;
+  if (::close(f->fd) != 0) {
+    last_file_error = errno;
+    ok = false;
+  }
   f->fd = -1;
   if (!spare_file) {
     spare_file = f;

@@ -36,11 +36,16 @@ struct dos_file {
   char buffer[dos_file_buffer_size];
 };
 
+// The system's reason (errno) for the last read, write, length change or
+// close that failed; a failed open leaves its reason in path_failure.
+extern int last_file_error;
+
 // Opens the file named by a DOS path. Modes: "rt", "rb", "wt" (create or
 // empty), "at" (append, create when missing), "r+b" (update, must exist);
 // "w", "a" and "+" combine as in fopen, and a mode without "b" is text.
 // A file created by "wt"/"at" with no case-insensitive match gets its name as
-// written. Returns null when the file cannot be opened.
+// written. Returns null when the file cannot be opened, with the reason in
+// path_failure; a symbolic link that points nowhere is never created through.
 dos_file* open_file(std::string_view dos_path, const char* mode);
 
 // Reads like fgets: stores at most size - 1 characters, stopping after a line

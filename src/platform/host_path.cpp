@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/path_failure.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ bool start_dir(std::string_view dos_path, std::string_view& base, std::string_vi
     char name[] = "VORNIKAL_DRIVE_X";
     name[sizeof name - 2] = upper_ascii(dos_path[0]);
     const char* dir = std::getenv(name);
-    if (!dir || !*dir) return false;
+    if (!dir || !*dir) {
+      record_unmapped_drive(name[sizeof name - 2]);
+      return false;
+    }
     base = dir;
     rest.remove_prefix(2);
   } else if (!dos_path.empty() && is_separator(dos_path[0])) {
@@ -121,6 +125,37 @@ int stat_probe(const char* path, entry_kind kind) {
   return 1;
 }
 
+// Records why `component` is no directory in `base`: the spelling that
+// exists but is no directory or could not be looked at, else the name as
+// written (it is missing).
+void record_component_failure(const std::string& base, std::string_view component) {
+  std::string tried;
+  int error = ENOENT;
+  auto probe = [&](const char* p) {
+    struct stat st;
+    if (::stat(p, &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return 0;
+      error = ENOTDIR;
+    } else if (errno == ENOENT) {
+      return 0;
+    } else {
+      error = errno;
+    }
+    tried = p;
+    return 1;
+  };
+  if (lookup(base, component, probe, nullptr) < 0) error = errno;
+  if (tried.empty()) tried = base + std::string(component);
+  record_host_failure(tried, error);
+}
+
+// Records why the start directory `base` (ending in '/') is no directory.
+void record_base_failure(const std::string& base) {
+  struct stat st;
+  int error = ::stat(base.c_str(), &st) == 0 ? ENOTDIR : errno;
+  record_host_failure(std::string_view(base).substr(0, base.size() - 1), error);
+}
+
 struct resolved_dir {
   bool used = false;
   std::string dos_dir;  // the DOS text of the directory part
@@ -139,7 +174,10 @@ std::size_t next_slot = 0;
 bool resolve_uncached(std::string_view start, std::string_view rest, std::string& host_dir) {
   std::string base(start);
   if (!base.empty() && base.back() != '/') base.push_back('/');
-  if (!base.empty() && base != "/" && stat_probe(base.c_str(), directory_entry) == 0) return false;
+  if (!base.empty() && base != "/" && stat_probe(base.c_str(), directory_entry) == 0) {
+    record_base_failure(base);
+    return false;
+  }
   std::string found;
   while (!rest.empty()) {
     std::size_t n = 0;
@@ -148,7 +186,10 @@ bool resolve_uncached(std::string_view start, std::string_view rest, std::string
     rest.remove_prefix(n < rest.size() ? n + 1 : n);
     if (component.empty()) continue;
     auto probe = [](const char* p) { return stat_probe(p, directory_entry); };
-    if (lookup(base, component, probe, &found) <= 0) return false;
+    if (lookup(base, component, probe, &found) <= 0) {
+      record_component_failure(base, component);
+      return false;
+    }
     base += found;
     base.push_back('/');
   }
@@ -159,7 +200,10 @@ bool resolve_uncached(std::string_view start, std::string_view rest, std::string
 // The resolved directory part of `dos_path`, from the remembered ones when it
 // is there; valid until the next resolution. Null when it does not exist.
 resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
-  if (dos_path.find('\0') != std::string_view::npos) return nullptr;
+  if (dos_path.find('\0') != std::string_view::npos) {
+    record_untried_path("the path holds a NUL character");
+    return nullptr;
+  }
   std::size_t cut = dos_path.find_last_of("\\/");
   if (cut != std::string_view::npos) {
     ++cut;
@@ -234,11 +278,12 @@ int open_host_path(std::string_view dos_path, int flags) {
     errno = ENOENT;
     return -1;
   }
+  const std::string& host_dir = dir->host_dir;
   if (leaf.empty()) {
+    record_host_failure(host_dir.empty() ? std::string(".") : host_dir, EISDIR);
     errno = EISDIR;
     return -1;
   }
-  const std::string& host_dir = dir->host_dir;
   if (dir->fd < 0 && !host_dir.empty()) {
     dir->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
@@ -248,21 +293,60 @@ int open_host_path(std::string_view dos_path, int flags) {
   // Without O_CREAT first, so that an existing file in another case is
   // found before a new one is made.
   int fd = -1;
-  auto probe = [&fd, flags, dir_fd, skip](const char* p) {
+  std::string refused;  // the spelling that failed otherwise than missing
+  auto probe = [&fd, &refused, flags, dir_fd, skip](const char* p) {
     fd = ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, p + skip, flags & ~O_CREAT, 0666);
     if (fd >= 0) return 1;
-    return errno == ENOENT ? 0 : -1;
+    if (errno == ENOENT) return 0;
+    int error = errno;
+    refused = p;
+    errno = error;
+    return -1;
   };
   int r = lookup(host_dir, leaf, probe, nullptr);
   if (r > 0) return fd;
-  if (r < 0) return -1;
+  std::string path = host_dir;
+  path.append(leaf);
+  if (r < 0) {
+    int error = errno;
+    record_host_failure(refused.empty() ? path : refused, error);
+    errno = error;
+    return -1;
+  }
   if (!(flags & O_CREAT)) {
+    record_host_failure(path, ENOENT);
     errno = ENOENT;
     return -1;
   }
-  std::string path = host_dir;
-  path.append(leaf);
-  return ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, path.c_str() + skip, flags, 0666);
+  // O_EXCL: a symbolic link that points nowhere is never followed to create
+  // its target.
+  int at = dir_fd == -1 ? AT_FDCWD : dir_fd;
+  fd = ::openat(at, path.c_str() + skip, flags | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Made meanwhile by another program, or the dangling link itself.
+    fd = ::openat(at, path.c_str() + skip, flags & ~O_CREAT, 0666);
+    if (fd < 0 && errno == ENOENT) {
+      record_host_reason(path, "a symbolic link that points nowhere; not followed");
+      errno = ENOENT;
+      return -1;
+    }
+  }
+  if (fd < 0) {
+    int error = errno;
+    record_host_failure(path, error);
+    errno = error;
+  }
+  return fd;
+}
+
+void record_file_failure(std::string_view dos_path, int error, std::string_view reason) {
+  std::string host;
+  if (!resolve_host_path(dos_path, host, true)) host.assign(dos_path);
+  if (error != 0 || reason.empty()) {
+    record_host_failure(host, error);
+  } else {
+    record_host_reason(host, reason);
+  }
 }
 
 void forget_resolved_paths() {

@@ -41,6 +41,11 @@ bool find_entry(const std::string& host_dir, std::string_view name, entry_kind k
 // written (mode 0666 less the umask). Returns the descriptor, or -1.
 int open_host_path(std::string_view dos_path, int flags);
 
+// Records in path_failure a failure on the file at `dos_path` after it was
+// opened (a read or write, or what it held): its host path, found again as
+// far as it resolves, and `error` (errno), or `reason` when error is 0.
+void record_file_failure(std::string_view dos_path, int error, std::string_view reason = {});
+
 // Forgets resolved directories (tests that rename or remove directories or
 // change the current directory).
 void forget_resolved_paths();

@@ -1,0 +1,7 @@
+#pragma once
+// The end of a run that left work undone.
+
+// Prints "Warning: messages left unchanged: <n>; areas not read: <m>." on
+// standard error when run_tally counts either, and returns the exit code of
+// the run's normal end: 3 then, else 0.
+int finish_run();

@@ -1,0 +1,63 @@
+#include "platform/path_failure.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/diagnostic.h"
+
+path_failure_record path_failure;
+
+void record_host_failure(std::string_view host_path, int error) {
+  path_failure = path_failure_record{};
+  path_failure.host_path.assign(host_path);
+  path_failure.error = error;
+}
+
+void record_host_reason(std::string_view host_path, std::string_view reason) {
+  path_failure = path_failure_record{};
+  path_failure.host_path.assign(host_path);
+  path_failure.reason.assign(reason);
+}
+
+void record_unmapped_drive(char letter) {
+  path_failure = path_failure_record{};
+  path_failure.unmapped_drive = letter;
+}
+
+void record_untried_path(std::string_view reason) {
+  path_failure = path_failure_record{};
+  path_failure.reason.assign(reason);
+}
+
+void print_path_hint() {
+  const path_failure_record& f = path_failure;
+  if (f.unmapped_drive) {
+    diagnostic("  drive %c: is not mapped; set VORNIKAL_DRIVE_%c to its directory\n",
+               f.unmapped_drive, f.unmapped_drive);
+    return;
+  }
+  std::string reason = f.reason;
+  if (reason.empty()) reason = f.error != 0 ? std::strerror(f.error) : "failed";
+  if (f.host_path.empty()) {
+    if (!f.reason.empty()) diagnostic("  %s\n", reason.c_str());
+    return;
+  }
+  std::string shown = f.host_path;
+  if (shown[0] != '/') {
+    // A scheduler's working directory is seldom the one the user thinks of.
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) {
+      std::string dir(cwd);
+      if (dir.back() != '/') dir.push_back('/');
+      shown = shown == "." ? std::string(cwd) : dir + shown;
+    }
+  }
+  diagnostic("  %s: %s\n", shown.c_str(), reason.c_str());
+}
+
+void clear_path_failure() {
+  path_failure = path_failure_record{};
+}
