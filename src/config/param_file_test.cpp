@@ -122,16 +122,24 @@ TEST_F(ParamFile, FailuresEndTheProcessWithTheirCodeAndText) {
     std::string err;  // a regular expression
   };
   const std::string path_text = regex_literal(path);
+  // Each error line is followed by the hint line naming the host file.
+  const std::string hint = "  " + path_text + ": ";
   const failure_case cases[] = {
       {"485 bytes", param_record(1, {{0, 1, 1}}).substr(0, 485), 250,
-       "^Error: unexpected end of file \\(" + path_text + "\\)\\.\n$"},
-      {"empty file", "", 250, "^Error: unexpected end of file \\(" + path_text + "\\)\\.\n$"},
+       "^Error: unexpected end of file \\(" + path_text + "\\)\\.\n" + hint +
+           "485 bytes, shorter than the 486-byte record\n$"},
+      {"empty file", "", 250,
+       "^Error: unexpected end of file \\(" + path_text + "\\)\\.\n" + hint +
+           "0 bytes, shorter than the 486-byte record\n$"},
       {"version 15", param_record(1, {{0, 1, 1}}, 15), 251,
-       "^Error: assembly control version mismatch\\.\nFound 15, should be 14\\.\n$"},
+       "^Error: assembly control version mismatch\\.\nFound 15, should be 14\\.\n" + hint +
+           "a parameter file of another version\n$"},
       {"version 255", param_record(1, {{0, 1, 1}}, 255), 251,
-       "^Error: assembly control version mismatch\\.\nFound 255, should be 14\\.\n$"},
+       "^Error: assembly control version mismatch\\.\nFound 255, should be 14\\.\n" + hint +
+           "a parameter file of another version\n$"},
       {"no slot in use", param_record(1, {{0, 1, 0}}), 253,
-       "^No valid node addresses found in file " + path_text + "\\.\n$"},
+       "^No valid node addresses found in file " + path_text + "\\.\n" + hint +
+           "every address slot is empty\n$"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,11 +149,13 @@ TEST_F(ParamFile, FailuresEndTheProcessWithTheirCodeAndText) {
 
   const std::string missing = dir / "NONE.PRM";
   EXPECT_EXIT(read_parameter_file(missing.c_str()), ExitedWithCode(254),
-              "^Cannot open configuration file " + regex_literal(missing) + "\\.\n$");
+              "^Cannot open configuration file " + regex_literal(missing) + "\\.\n  " +
+                  regex_literal(missing) + ": No such file or directory\n$");
   write_file(path, param_record(1, {{0, 1, 1}}));
   settings.config_path_too_long = 1;
   EXPECT_EXIT(read_parameter_file(path.c_str()), ExitedWithCode(254),
-              "^Cannot open configuration file " + path_text + "\\.\n$");
+              "^Cannot open configuration file " + path_text +
+                  "\\.\n  the path is longer than 99 characters\n$");
 }
 
 }  // namespace

@@ -179,8 +179,9 @@ TEST_F(TextConfig, KeepsTheFirstTwentyAddressesWithOneWarning) {
 }
 
 TEST_F(TextConfig, EndsTheRunWithoutAnUsableAddress) {
-  const std::string no_address =
-      "^No valid node addresses found in file " + regex_literal(path) + "\\.\n$";
+  const std::string no_address = "^No valid node addresses found in file " + regex_literal(path) +
+                                 "\\.\n  " + regex_literal(path) +
+                                 ": no NODE or AKA line with an address";
   const std::pair<bool, std::string> cases[] = {
       {false, ""},
       {false, "ORIGIN 1:1/1\nNODE\nNODE 4:712\nAKA none\nSOMETHING 1:1/1\n"},
@@ -191,20 +192,23 @@ TEST_F(TextConfig, EndsTheRunWithoutAnUsableAddress) {
     write_file(path, file);
     settings.section_mode = section_mode;
     settings.quiet = 1;
-    EXPECT_EXIT(read_text_config(path.c_str()), ExitedWithCode(253), no_address);
+    EXPECT_EXIT(read_text_config(path.c_str()), ExitedWithCode(253),
+                no_address + (section_mode ? " in a BEGIN VORNIKAL section\n$" : "\n$"));
   }
 }
 
 TEST_F(TextConfig, AFileThatCannotBeOpenedEndsTheRunWith254) {
   const std::string missing = dir / "MISSING.ZEZ";
   EXPECT_EXIT(read_text_config(missing.c_str()), ExitedWithCode(254),
-              "^Cannot open configuration file " + regex_literal(missing) + "\\.\n$");
+              "^Cannot open configuration file " + regex_literal(missing) + "\\.\n  " +
+                  regex_literal(missing) + ": No such file or directory\n$");
 
   // A path that did not fit its field is never opened cut.
   write_file(path, "NODE 1:1/1\n");
   settings.config_path_too_long = 1;
   EXPECT_EXIT(read_text_config(path.c_str()), ExitedWithCode(254),
-              "^Cannot open configuration file " + regex_literal(path) + "\\.\n$");
+              "^Cannot open configuration file " + regex_literal(path) +
+                  "\\.\n  the path is longer than 99 characters\n$");
 }
 
 }  // namespace

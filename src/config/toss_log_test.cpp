@@ -180,12 +180,14 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
 
 TEST_F(TossLog, AMissingLogEndsTheRunWithCodeZero) {
   const std::string expected =
-      "^Exiting, could not find file " + regex_literal(settings.toss_log_path) + "\\.\n$";
-  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0), expected);
+      "^Exiting, could not find file " + regex_literal(settings.toss_log_path) + "\\.\n  ";
+  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0),
+              expected + regex_literal(settings.toss_log_path) + ": No such file or directory\n$");
 
   write_file(dir / "TOSS.LOG", "SYSOPS\n");
   settings.toss_log_path_too_long = 1;
-  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0), expected);
+  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0),
+              expected + "the path is longer than 99 characters\n$");
 }
 
 TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {

@@ -1,6 +1,7 @@
 #include "driver/areas_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,7 +150,9 @@ TEST_F(AreasHeaderDeathTest, NoHeaderEndsTheRun) {
           if (f) read_areas_header(*f);
           std::exit(0);
         },
-        testing::ExitedWithCode(253), "^Empty 'areas' file AREAS.BBS.\n$");
+        testing::ExitedWithCode(253),
+        "^Empty 'areas' file AREAS.BBS.\n  /.*/AREAS.BBS: no header line \\(origin text ! sysop "
+        "name\\)\n$");
   }
 }
 
@@ -243,6 +246,7 @@ TEST_F(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   std::string text = "B ! S\r\nC:\\A\r\nC:\\B";
   failing_file failing(text, true);
   dos_file& f = failing.file;
+  char cwd[4096];
   testing::internal::CaptureStderr();
   read_areas_header(f);
   area_entry area;
@@ -250,7 +254,8 @@ TEST_F(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   EXPECT_STREQ(area.area_path, "C:\\A");
   EXPECT_FALSE(next_area(f, area));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Warning: read error in 'areas' file AREAS.BBS; later areas not processed.\n");
+            "Warning: read error in 'areas' file AREAS.BBS; later areas not processed.\n  " +
+                std::string(getcwd(cwd, sizeof cwd)) + "/AREAS.BBS: Input/output error\n");
 }
 
 }  // namespace

@@ -150,8 +150,9 @@ rewrite_end rewrite_open_message(const char* path, old_state& old) {
 void rewrite_message(const char* path) {
   if (!open_message(path)) {
     // Whether or not it would have been rewritten: unseen, it may be an own
-    // message going out with its old tail.
-    warn(path, "left unchanged");
+    // message going out with its old tail. One that is gone goes nowhere.
+    bool gone = path_failure.error == ENOENT && path_failure.reason.empty();
+    if (!gone) warn(path, "left unchanged");
     return;
   }
   last_file_error = 0;

@@ -84,7 +84,9 @@ TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
     std::string dos_path = dir.path + "\\5.MSG";
     std::string err = rewrite_with_size_limit(dos_path, dir / "err", before.size());
     EXPECT_EQ(show_bytes(read_file(dir / "5.MSG")), show_bytes(before)) << c.name;
-    EXPECT_EQ(err, "Warning: could not rewrite " + dos_path + "; left unchanged.\n") << c.name;
+    EXPECT_EQ(err, "Warning: could not rewrite " + dos_path + "; left unchanged.\n  " + dir.path +
+                       "/5.MSG: File too large\n")
+        << c.name;
 
     // With room the same message is rewritten.
     err = rewrite_with_size_limit(dos_path, dir / "err", RLIM_INFINITY);

@@ -14,6 +14,7 @@
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
+#include "platform/path_failure.h"
 #include "support/reset_state.h"
 
 void reset_state() {
@@ -24,6 +25,7 @@ void reset_state() {
   release_toss_list();
 
   settings = settings_record{};
+  whole_paths = whole_paths_record{};
   for (node_address& a : address_table) a = node_address{};
   address_count = 0;
   current_zone = 0;
@@ -38,6 +40,8 @@ void reset_state() {
   run_tally = run_tally_record{};
   diagnostic_sink = nullptr;
   fatal_exit_hook = nullptr;
+  clear_path_failure();
+  last_file_error = 0;
 
   unsetenv("KESTRAN");
   for (char drive = 'A'; drive <= 'Z'; ++drive)
