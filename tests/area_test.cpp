@@ -192,12 +192,17 @@ TEST(HostNames, DriveMapPlacesAreasUnderAHostDirectory) {
   write_file(d / "cdrive/OPUS/ECHO/2.MSG", own_message());
   write_file(d / "cdrive/opus/local/2.MSG", own_message());
 
-  // Without the map the drive does not exist: the areas are empty.
+  // Without the map the drive does not exist: the areas cannot be read.
   run_result r = run_vornikal(d.path, {});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Processing C:\\OPUS\\ECHO\\*.MSG.\n"
-                       "High-water mark not found; assuming 1.\nMessages found:  0\n"),
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.out.find("---\nProcessing C:\\OPUS\\ECHO\\*.MSG.\n"
+                       "---\nProcessing c:opus\\local\\*.MSG.\n---\n"),
             std::string::npos);
+  const std::string unmapped = "  drive C: is not mapped; set VORNIKAL_DRIVE_C to its directory\n";
+  EXPECT_EQ(r.err, "Warning: cannot read area directory C:\\OPUS\\ECHO\\; area skipped.\n" +
+                       unmapped +
+                       "Warning: cannot read area directory c:opus\\local\\; area skipped.\n" +
+                       unmapped + "Warning: messages left unchanged: 0; areas not read: 2.\n");
   EXPECT_FALSE(was_rewritten(d, "cdrive/OPUS/ECHO/2.MSG"));
 
   r = run_vornikal(d.path, {}, {"VORNIKAL_DRIVE_C=" + d.path + "/cdrive"});

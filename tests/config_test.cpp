@@ -38,8 +38,13 @@ struct run_case {
   std::vector<std::string> env;
   int code;
   std::string out;  // after the banner
-  std::string err;
+  std::string err;  // "{dir}" stands for the run's directory
 };
+
+std::string with_dir(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
 
 void check_runs(const std::vector<run_case>& cases) {
   for (const auto& c : cases) {
@@ -49,7 +54,7 @@ void check_runs(const std::vector<run_case>& cases) {
     run_result r = run_vornikal(dir.path, c.args, c.env);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(show_bytes(r.out), show_bytes(banner_text + c.out));
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, with_dir(c.err, dir.path));
   }
 }
 
@@ -131,63 +136,70 @@ TEST(Configuration, EachFailureEndsWithItsMessageAndCode) {
        {},
        0,
        progress,
-       "Exiting, could not find file TOSS.LOG.\n"},
+       "Exiting, could not find file TOSS.LOG.\n  {dir}/TOSS.LOG: No such file or directory\n"},
       {"toss log path too long",
        {{"CONFIG.ZEZ", config}, {"AREAS.BBS", areas_header}},
        {"/F" + std::string(100, 't')},
        {},
        0,
        progress,
-       "Exiting, could not find file " + std::string(99, 'T') + ".\n"},
+       "Exiting, could not find file " + std::string(100, 'T') +
+           ".\n  the path is longer than 99 characters\n"},
       {"parameter file one byte short",
        {{"OPUS.PRM", prm_485}},
        {"/COPUS.PRM"},
        {},
        250,
        "Using configuration file OPUS.PRM\n",
-       "Error: unexpected end of file (OPUS.PRM).\n"},
+       "Error: unexpected end of file (OPUS.PRM).\n"
+       "  {dir}/OPUS.PRM: 485 bytes, shorter than the 486-byte record\n"},
       {"parameter file of another version",
        {{"OPUS.PRM", param_record(1, {{1, 1}}, 15)}},
        {"/COPUS.PRM"},
        {},
        251,
        "Using configuration file OPUS.PRM\n",
-       "Error: assembly control version mismatch.\nFound 15, should be 14.\n"},
+       "Error: assembly control version mismatch.\nFound 15, should be 14.\n"
+       "  {dir}/OPUS.PRM: a parameter file of another version\n"},
       {"parameter file without an address",
        {{"OPUS.PRM", param_record(1, {{0, 1}})}},
        {"/COPUS.PRM"},
        {},
        253,
        "Using configuration file OPUS.PRM\n",
-       "No valid node addresses found in file OPUS.PRM.\n"},
+       "No valid node addresses found in file OPUS.PRM.\n"
+       "  {dir}/OPUS.PRM: every address slot is empty\n"},
       {"configuration without an address",
        {{"CONFIG.ZEZ", "NODE 4:712\r\nORIGIN 1:1/1\r\n"}},
        {},
        {},
        253,
        "Using configuration file CONFIG.ZEZ\n",
-       "No valid node addresses found in file CONFIG.ZEZ.\n"},
+       "No valid node addresses found in file CONFIG.ZEZ.\n"
+       "  {dir}/CONFIG.ZEZ: no NODE or AKA line with an address\n"},
       {"shared file without our section",
        {{"SHARED.CFG", "NODE 1:1/1\r\n"}},
        {},
        {"KESTRAN=shared.cfg"},
        253,
        "Using configuration file SHARED.CFG\n",
-       "No valid node addresses found in file SHARED.CFG.\n"},
+       "No valid node addresses found in file SHARED.CFG.\n"
+       "  {dir}/SHARED.CFG: no NODE or AKA line with an address in a BEGIN VORNIKAL section\n"},
       {"missing parameter file",
        {},
        {"/COPUS.PRM"},
        {},
        254,
        "Using configuration file OPUS.PRM\n",
-       "Cannot open configuration file OPUS.PRM.\n"},
+       "Cannot open configuration file OPUS.PRM.\n  {dir}/OPUS.PRM: No such file or directory\n"},
       {"configuration path too long",
        {},
        {"/C" + std::string(110, 'c')},
        {},
        254,
        "Using configuration file " + std::string(99, 'C') + "\n",
-       "Cannot open configuration file " + std::string(99, 'C') + ".\n"},
+       "Cannot open configuration file " + std::string(110, 'C') +
+           ".\n  the path is longer than 99 characters\n"},
   };
   check_runs(cases);
 
@@ -209,12 +221,13 @@ TEST(Configuration, ARecordFileThatCannotBeOpenedIsReportedEvenWhenQuiet) {
   write_file(dir / "TOSS.LOG", "1F\r\nSEVEN\r\n");
   // 1F names a directory that does not exist: the area is visited and empty.
   write_file(dir / "SYSTEM1F.BBS", record);
-  run_result r = run_vornikal(dir.path, {"/Q", "/Ftoss.log"});
+  const std::vector<std::string> drive_c = {"VORNIKAL_DRIVE_C=" + dir.path};
+  run_result r = run_vornikal(dir.path, {"/Q", "/Ftoss.log"}, drive_c);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, banner_text + "Warning! Could not open file SYSTEM7.BBS.\n");
   EXPECT_EQ(r.err, "");
 
-  r = run_vornikal(dir.path, {"/Ftoss.log"});
+  r = run_vornikal(dir.path, {"/Ftoss.log"}, drive_c);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Processing for nodes:\n  1:1/1\nWarning! Could not open file "
                        "SYSTEM7.BBS.\n---\nProcessing C:\\ECHO\\*.MSG.\n"),

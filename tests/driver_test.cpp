@@ -32,7 +32,8 @@ TEST(Usage, QuestionMarkBesideAnotherArgumentIsIgnored) {
   run_result r = run_vornikal(dir.path, {"?", "/Q"});
   EXPECT_EQ(r.exit_code, 254);
   EXPECT_EQ(r.out, banner_text);
-  EXPECT_EQ(r.err, "Cannot open configuration file CONFIG.ZEZ.\n");
+  EXPECT_EQ(r.err, "Cannot open configuration file CONFIG.ZEZ.\n  " + dir.path +
+                       "/CONFIG.ZEZ: No such file or directory\n");
 }
 
 TEST(ExitCodes, MissingFilesEndTheRunWithTheirMessages) {
@@ -41,7 +42,7 @@ TEST(ExitCodes, MissingFilesEndTheRunWithTheirMessages) {
     bool config, areas;
     std::vector<std::string> args;
     int code;
-    std::string out_after_banner, err;
+    std::string out_after_banner, err;  // "{dir}" stands for the run's directory
   };
   const exit_case cases[] = {
       {"no configuration",
@@ -50,29 +51,37 @@ TEST(ExitCodes, MissingFilesEndTheRunWithTheirMessages) {
        {},
        254,
        "Using configuration file CONFIG.ZEZ\n",
-       "Cannot open configuration file CONFIG.ZEZ.\n"},
+       "Cannot open configuration file CONFIG.ZEZ.\n  {dir}/CONFIG.ZEZ: No such file or "
+       "directory\n"},
       {"no areas file",
        true,
        false,
        {},
        254,
        "Using configuration file CONFIG.ZEZ\nProcessing for nodes:\n  2:270/17\n",
-       "Cannot open 'areas' file AREAS.BBS.\n"},
-      {"empty report path", true, true, {"/Q", "/E"}, 252, "", "Cannot create file .\n"},
+       "Cannot open 'areas' file AREAS.BBS.\n  {dir}/AREAS.BBS: No such file or directory\n"},
+      {"empty report path",
+       true,
+       true,
+       {"/Q", "/E"},
+       252,
+       "",
+       "Cannot create file .\n  {dir}: Is a directory\n"},
       {"report in a missing directory",
        true,
        true,
        {"/Q", "/Enodir/rep.txt"},
        252,
        "",
-       "Cannot create file NODIR/REP.TXT.\n"},
+       "Cannot create file NODIR/REP.TXT.\n  {dir}/NODIR: No such file or directory\n"},
       {"path too long for its field",
        true,
        true,
        {"/Q", "/A" + std::string(120, 'a')},
        254,
        "",
-       "Cannot open 'areas' file " + std::string(99, 'A') + ".\n"},
+       "Cannot open 'areas' file " + std::string(120, 'A') +
+           ".\n  the path is longer than 99 characters\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +91,9 @@ TEST(ExitCodes, MissingFilesEndTheRunWithTheirMessages) {
     run_result r = run_vornikal(dir.path, c.args);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.out, banner_text + c.out_after_banner);
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    if (std::size_t at = err.find("{dir}"); at != std::string::npos) err.replace(at, 5, dir.path);
+    EXPECT_EQ(r.err, err);
   }
 }
 
@@ -189,7 +200,9 @@ TEST(Paths, DriveMapStandsForAHostDirectory) {
 
   r = run_vornikal("/", {"/Q", "/Cd:\\config.zez"}, {"VORNIKAL_DRIVE_C=" + dir.path});
   EXPECT_EQ(r.exit_code, 254);
-  EXPECT_EQ(r.err, "Cannot open configuration file D:\\CONFIG.ZEZ.\n");
+  EXPECT_EQ(r.err,
+            "Cannot open configuration file D:\\CONFIG.ZEZ.\n"
+            "  drive D: is not mapped; set VORNIKAL_DRIVE_D to its directory\n");
 }
 
 }  // namespace

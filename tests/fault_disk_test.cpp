@@ -4,6 +4,7 @@
 // shrinks is rewritten; the run goes on to the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/fixture.h"
@@ -69,7 +70,8 @@ TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
   lim.max_file_size = message_size;
   run_result o = run_vornikal(d.path, {"/Q", "/EREPORT.TXT"}, {}, lim);
 
-  EXPECT_EQ(o.exit_code, 0) << o.err;
+  // Messages left unchanged end the run with 3, after its summary.
+  EXPECT_EQ(o.exit_code, 3) << o.err;
   EXPECT_EQ(read_file(d / "ONE/2.MSG"), grows);
   EXPECT_EQ(read_file(d / "ONE/4.MSG"), far_tail);
   EXPECT_EQ(read_file(d / "ONE/5.MSG"), other);
@@ -86,6 +88,12 @@ TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
     EXPECT_EQ(o.err.compare(line == std::string::npos ? 0 : line + 1, 8, "Warning:"), 0) << o.err;
   }
   EXPECT_EQ(o.err.find("3.MSG"), std::string::npos) << o.err;
+  // Each warning has its hint: the host file and the system's reason.
+  EXPECT_NE(o.err.find("; left unchanged.\n  " + d.path + "/TWO/2.MSG: File too large\n"),
+            std::string::npos)
+      << o.err;
+  const std::string summary = "Warning: messages left unchanged: 3; areas not read: 0.\n";
+  EXPECT_EQ(o.err.substr(o.err.size() - std::min(o.err.size(), summary.size())), summary);
   EXPECT_EQ(read_file(d / "REPORT.TXT"), "ONE\r\nTWO\r\nTHREE\r\n");
 }
 

@@ -80,6 +80,7 @@ TEST(HostileInput, TextFilesThatAreDirectories) {
       {{"/FDIR"}, 0, "Exiting, could not find file DIR.\n"},
       {{"/EDIR"}, 252, "Cannot create file DIR.\n"},
   };
+  // Each error is followed by its hint line.
   for (const auto& c : cases) {
     temp_dir d;
     ASSERT_EQ(mkdir((d / "DIR").c_str(), 0755), 0);
@@ -87,7 +88,7 @@ TEST(HostileInput, TextFilesThatAreDirectories) {
     write_file(d / "AREAS.BBS", "Board ! Jane Sysop\r\n");
     run_result o = run_vornikal(d.path, c.args);
     EXPECT_EQ(o.exit_code, c.code) << c.args[0];
-    EXPECT_EQ(o.err, c.err) << c.args[0];
+    EXPECT_EQ(o.err, c.err + "  " + d.path + "/DIR: Is a directory\n") << c.args[0];
   }
 }
 

@@ -179,9 +179,11 @@ TEST(LongPaths, AreaThatDoesNotFitIsSkippedWithAWarning) {
              "Board ! Sysop\r\n" + too_deep + " DEEP\r\n" + too_long + "\r\nECHO\\OK OK\r\n");
   write_file(d / "ECHO/OK/2.MSG", own_message());
   run_result r = run_vornikal(d.path, {"/Q", "/Ereport.txt"});
-  EXPECT_EQ(r.exit_code, 0);
+  // The areas skipped are counted at the end of the run.
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "Warning: path too long, area skipped: " + too_deep +
-                       "\nWarning: path too long, area skipped: " + too_long + "\n");
+                       "\nWarning: path too long, area skipped: " + too_long +
+                       "\nWarning: messages left unchanged: 0; areas not read: 2.\n");
   EXPECT_EQ(read_file(d / "ECHO/OK/2.MSG"), rewritten("Board (2:270/17)"));
   EXPECT_EQ(read_file(d / "REPORT.TXT"), "OK\r\n");
 }

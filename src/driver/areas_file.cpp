@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "config/toss_log.h"
 #include "message/current_area.h"
+#include "message/run_tally.h"
 #include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
@@ -95,6 +96,8 @@ bool next_area(dos_file& areas, area_entry& area) {
                    settings.areas_path);
         record_file_failure(settings.areas_path, last_file_error);
         print_path_hint();
+        // How many areas follow is unknown: the rest counts as one not read.
+        ++run_tally.areas_not_read;
       }
       return false;
     }
@@ -109,7 +112,9 @@ bool next_area(dos_file& areas, area_entry& area) {
     std::string_view token = rest.substr(start, end - start);
     if (token.empty()) continue;
     if (!copy_text(area.area_path, token)) {
-      warn_area_too_long(token);
+      // Under a toss log a path that cannot be held cannot be matched either:
+      // whether it was asked for is not known.
+      warn_area_too_long(token, !settings.toss_filter);
       continue;
     }
 

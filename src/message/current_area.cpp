@@ -19,10 +19,10 @@ bool set_current_area(const char* path) {
   return append_text(area_pattern, "*.MSG");
 }
 
-void warn_area_too_long(std::string_view path) {
+void warn_area_too_long(std::string_view path, bool selected) {
   diagnostic("Warning: path too long, area skipped: %.*s\n", static_cast<int>(path.size()),
              path.data());
-  ++run_tally.areas_not_read;
+  if (selected) ++run_tally.areas_not_read;
 }
 
 void warn_area_unreadable() {

@@ -19,9 +19,9 @@ extern path_text area_pattern;
 bool set_current_area(const char* path);
 
 // The warning for an area whose directory or message paths would not fit:
-// "Warning: path too long, area skipped: <path>" on standard error; the area
-// counts as not read.
-void warn_area_too_long(std::string_view path);
+// "Warning: path too long, area skipped: <path>" on standard error. The area
+// counts as not read when it is known to be `selected`.
+void warn_area_too_long(std::string_view path, bool selected = true);
 
 // The warning for an area whose directory cannot be listed: "Warning: cannot
 // read area directory <area_dir>; area skipped." and the hint line for the
