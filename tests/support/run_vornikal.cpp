@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -21,9 +22,18 @@ struct exec_lists {
   std::vector<std::string> store;
   std::vector<char*> argv;
   std::vector<char*> envp;
-  exec_lists(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    argv.push_back(const_cast<char*>(VORNIKAL_BINARY));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<std::string> words;
+  exec_lists(const std::vector<std::string>& args, const std::vector<std::string>& env,
+             const std::string& user = {}) {
+    if (!user.empty()) {
+      const passwd* pw = getpwnam(user.c_str());
+      if (!pw) throw std::runtime_error("no user " + user);
+      words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+               "--regid=" + std::to_string(pw->pw_gid), "--clear-groups", "--"};
+    }
+    words.push_back(VORNIKAL_BINARY);
+    for (const auto& a : args) words.push_back(a);
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     store = {"PATH=/usr/bin:/bin"};
     if (const char* home = std::getenv("HOME")) store.push_back(std::string("HOME=") + home);
@@ -34,6 +44,11 @@ struct exec_lists {
 };
 
 }  // namespace
+
+bool user_exists(const std::string& user) {
+  return geteuid() == 0 && getpwnam(user.c_str()) != nullptr &&
+         access("/usr/bin/setpriv", X_OK) == 0;
+}
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -46,12 +61,13 @@ run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& 
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  exec_lists lists(args, env);
+  exec_lists lists(args, env, limits.as_user);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, limits.stderr_to_stdout ? out_pipe[1] : err_pipe[1],
+                                   2);
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -13,7 +13,17 @@ struct run_limits {
   int kill_after_progress = 0;
   int kill_delay_us = 0;
   int timeout_s = 60;  // without output: then killed and counted as hung
+  // Runs the binary as this user (and its group, no others) through setpriv;
+  // empty: as the test runs. See user_exists.
+  std::string as_user;
+  // Standard error goes where standard output goes, as `>log 2>&1` sends
+  // them: `out` holds both in the order written, `err` stays empty.
+  bool stderr_to_stdout = false;
 };
+
+// True when `user` is known to the system (as_user needs it) and the test
+// runs as root (only root may become another user).
+bool user_exists(const std::string& user);
 
 struct run_result {
   int exit_code = -1;  // or 128 + signal

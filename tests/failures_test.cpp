@@ -1,0 +1,282 @@
+// Work a run leaves undone is reported: unreadable areas and messages get a
+// warning with the host's reason, the run ends with a summary and exit code
+// 3; errors name the whole path and say why it failed.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/run_fixture.h"
+#include "support/run_vornikal.h"
+
+namespace {
+
+using namespace run_fixture;
+
+const std::string other_user = "nobody";
+
+std::string header_of_run() {
+  return banner_text + config_out;
+}
+
+std::string area_line(const std::string& dos_dir) {
+  return "---\nProcessing " + dos_dir + "*.MSG.\n";
+}
+
+std::string unreadable_area(const std::string& dos_dir, const std::string& hint) {
+  return "Warning: cannot read area directory " + dos_dir + "; area skipped.\n  " + hint + "\n";
+}
+
+std::string left_unchanged(const std::string& dos_path, const std::string& hint) {
+  return "Warning: could not rewrite " + dos_path + "; left unchanged.\n  " + hint + "\n";
+}
+
+std::string summary(int messages, int areas) {
+  return "Warning: messages left unchanged: " + std::to_string(messages) +
+         "; areas not read: " + std::to_string(areas) + ".\n";
+}
+
+// Gives the tree to `user` from `path` down, so that a run as that user may
+// write there.
+void give_to(const std::string& path, const std::string& user) {
+  const passwd* pw = getpwnam(user.c_str());
+  ASSERT_NE(pw, nullptr);
+  ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0) << path;
+}
+
+// A temporary tree that another user may enter and read (mkdtemp makes it
+// private).
+struct shared_tree : temp_dir {
+  shared_tree() { chmod(path.c_str(), 0755); }
+};
+
+TEST(UnreadableAreas, AreSkippedWithTheReasonAndCounted) {
+  temp_dir d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS",
+             "Board ! Sysop\r\n"
+             "ECHO\\FILE FILE\r\n"
+             "D:\\ECHO\\OTHER OTHER\r\n"
+             "ECHO\\FILE\\BELOW BELOW\r\n"
+             "ECHO\\GOOD GOOD\r\n");
+  write_file(d / "ECHO/FILE", "not a directory");
+  write_file(d / "ECHO/GOOD/2.MSG", own_message());
+  const std::string expected_err =
+      unreadable_area("ECHO\\FILE\\", d.path + "/ECHO/FILE: Not a directory") +
+      unreadable_area("D:\\ECHO\\OTHER\\",
+                      "drive D: is not mapped; set VORNIKAL_DRIVE_D to its directory") +
+      unreadable_area("ECHO\\FILE\\BELOW\\", d.path + "/ECHO/FILE: Not a directory") +
+      summary(0, 3);
+
+  run_result r = run_vornikal(d.path, {"/Ereport.txt"});
+  EXPECT_EQ(r.exit_code, 3);
+  // Nothing is printed for a skipped area after its first line.
+  EXPECT_EQ(
+      show_bytes(r.out),
+      show_bytes(header_of_run() + area_line("ECHO\\FILE\\") + area_line("D:\\ECHO\\OTHER\\") +
+                 area_line("ECHO\\FILE\\BELOW\\") + area_line("ECHO\\GOOD\\") +
+                 "High-water mark not found; assuming 1.\nMessages found:  1\n"
+                 "\rProcessing ECHO\\GOOD\\2.MSG     \n---\n"));
+  EXPECT_EQ(r.err, expected_err);
+  EXPECT_EQ(read_file(d / "ECHO/GOOD/2.MSG"), rewritten("Board (2:270/17)"));
+  EXPECT_EQ(read_file(d / "REPORT.TXT"), "GOOD\r\n");
+
+  // The check comes before the quick check, and quiet hides no warning.
+  r = run_vornikal(d.path, {"/Q", "/Z"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, banner_text);
+  EXPECT_EQ(r.err, expected_err);
+}
+
+TEST(UnreadableAreas, ADirectoryThatDoesNotExistStaysSilent) {
+  // Tossers make an area's directory when its first message arrives.
+  temp_dir d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS",
+             "Board ! Sysop\r\nECHO\\NONE NONE\r\nNO\\SUCH\\PATH PATH\r\nC:\\ECHO\\NEW NEW\r\n");
+  mkdir((d / "ECHO").c_str(), 0755);
+  run_result r = run_vornikal(d.path, {"/Ereport.txt"}, {"VORNIKAL_DRIVE_C=" + d.path});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string empty = "High-water mark not found; assuming 1.\nMessages found:  0\n";
+  EXPECT_EQ(r.out, header_of_run() + area_line("ECHO\\NONE\\") + empty +
+                       area_line("NO\\SUCH\\PATH\\") + empty + area_line("C:\\ECHO\\NEW\\") +
+                       empty + "---\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(d / "REPORT.TXT"), "");
+}
+
+TEST(UnreadableMessages, AreLeftUnchangedWithTheReasonAndCounted) {
+  if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
+  shared_tree d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS", "Board ! Sysop\r\nECHO\\MINE MINE\r\n");
+  write_file(d / "ECHO/MINE/1.MSG", high_water_bytes(1));
+  write_file(d / "ECHO/MINE/2.MSG", own_message());      // readable, not writable
+  write_file(d / "ECHO/MINE/3.MSG", own_message());      // neither
+  write_file(d / "ECHO/MINE/4.MSG", foreign_message());  // left alone anyway, but unseen
+  write_file(d / "ECHO/MINE/5.MSG", own_message());      // the user's own
+  chmod((d / "ECHO/MINE/3.MSG").c_str(), 0600);
+  give_to(d / "ECHO/MINE/5.MSG", other_user);
+
+  run_limits as_other;
+  as_other.as_user = other_user;
+  run_result r = run_vornikal(d.path, {}, {}, as_other);
+  EXPECT_EQ(r.exit_code, 3);
+  std::string progress, err;
+  for (const std::string& name : dir_order(d / "ECHO/MINE")) {
+    if (name == "5.MSG") progress += "\rProcessing ECHO\\MINE\\5.MSG     ";
+    if (name == "2.MSG" || name == "3.MSG" || name == "4.MSG") {
+      err += left_unchanged("ECHO\\MINE\\" + name,
+                            d.path + "/ECHO/MINE/" + name + ": Permission denied");
+    }
+  }
+  EXPECT_EQ(show_bytes(r.out),
+            show_bytes(header_of_run() + area_line("ECHO\\MINE\\") +
+                       "High-water mark: 1.\nMessages found:  5\n" + progress + "\n---\n"));
+  EXPECT_EQ(r.err, err + summary(3, 0));
+  EXPECT_EQ(read_file(d / "ECHO/MINE/2.MSG"), own_message());
+  EXPECT_EQ(read_file(d / "ECHO/MINE/3.MSG"), own_message());
+  EXPECT_EQ(read_file(d / "ECHO/MINE/4.MSG"), foreign_message());
+  EXPECT_EQ(read_file(d / "ECHO/MINE/5.MSG"), rewritten("Board (2:270/17)"));
+}
+
+// An area the user may not list and a message it may not write: both are
+// counted, and a combined log holds every line where it was written.
+TEST(UndoneWork, BothKindsAreCountedAndALogKeepsTheirOrder) {
+  if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
+  shared_tree d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS",
+             "Board ! Sysop\r\nECHO\\LOCKED LOCKED\r\nECHO\\MINE MINE\r\nECHO\\OWN OWN\r\n");
+  write_file(d / "ECHO/LOCKED/2.MSG", own_message());
+  chmod((d / "ECHO/LOCKED").c_str(), 0711);  // entered, never listed
+  write_file(d / "ECHO/MINE/2.MSG", own_message());
+  write_file(d / "ECHO/OWN/2.MSG", own_message());
+  give_to(d / "ECHO/OWN/2.MSG", other_user);
+
+  const std::string locked =
+      unreadable_area("ECHO\\LOCKED\\", d.path + "/ECHO/LOCKED: Permission denied");
+  const std::string mine =
+      left_unchanged("ECHO\\MINE\\2.MSG", d.path + "/ECHO/MINE/2.MSG: Permission denied");
+  const std::string empty_mark = "High-water mark not found; assuming 1.\nMessages found:  1\n";
+
+  run_limits as_other;
+  as_other.as_user = other_user;
+  run_result r = run_vornikal(d.path, {}, {}, as_other);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, locked + mine + summary(1, 1));
+  EXPECT_EQ(read_file(d / "ECHO/MINE/2.MSG"), own_message());
+  EXPECT_EQ(read_file(d / "ECHO/LOCKED/2.MSG"), own_message());
+  EXPECT_EQ(read_file(d / "ECHO/OWN/2.MSG"), rewritten("Board (2:270/17)"));
+
+  write_file(d / "ECHO/OWN/2.MSG", own_message());
+  give_to(d / "ECHO/OWN/2.MSG", other_user);
+  as_other.stderr_to_stdout = true;
+  r = run_vornikal(d.path, {}, {}, as_other);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(
+      show_bytes(r.out),
+      show_bytes(header_of_run() + area_line("ECHO\\LOCKED\\") + locked +
+                 area_line("ECHO\\MINE\\") + empty_mark + mine + "\n" + area_line("ECHO\\OWN\\") +
+                 empty_mark + "\rProcessing ECHO\\OWN\\2.MSG     \n---\n" + summary(1, 1)));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(FatalErrors, NameTheWholePathAndTheHostsReason) {
+  const std::string p49(49, 'P'), p60(60, 'P');
+  struct error_case {
+    std::string name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // after the banner
+    std::string err;  // "{dir}" stands for the run's directory
+  };
+  const error_case cases[] = {
+      // The directory and its backslash do not fit the 50 bytes /P has.
+      {"/P of 49 characters",
+       {"/P" + p49},
+       254,
+       "Default path is " + p49 + "\nUsing configuration file CONFIG.ZEZ\n",
+       "Cannot open configuration file " + p49 +
+           "\\CONFIG.ZEZ.\n  the /P directory is longer than 49 characters, its backslash "
+           "included\n"},
+      {"/P of 60 characters",
+       {"/P" + p60},
+       254,
+       "Default path is " + p60.substr(0, 49) + "\nUsing configuration file CONFIG.ZEZ\n",
+       "Cannot open configuration file " + p60 +
+           "\\CONFIG.ZEZ.\n  the /P directory is longer than 49 characters, its backslash "
+           "included\n"},
+      {"/P that fits, areas file beyond it",
+       {"/Q", "/P" + std::string(48, 'p') + "\\", "/CCONFIG.ZEZ"},
+       254,
+       "",
+       "Cannot open 'areas' file " + std::string(48, 'P') + "\\AREAS.BBS.\n  {dir}/" +
+           std::string(48, 'P') + ": No such file or directory\n"},
+      {"/A of 120 characters",
+       {"/Q", "/A" + std::string(120, 'a')},
+       254,
+       "",
+       "Cannot open 'areas' file " + std::string(120, 'A') +
+           ".\n  the path is longer than 99 characters\n"},
+      {"areas file in a directory that is a file",
+       {"/Q", "/ACONFIG.ZEZ\\AREAS.BBS"},
+       254,
+       "",
+       "Cannot open 'areas' file CONFIG.ZEZ\\AREAS.BBS.\n  {dir}/CONFIG.ZEZ: Not a directory\n"},
+      {"toss log on an unmapped drive",
+       {"/Q", "/FE:\\TOSS.LOG"},
+       0,
+       "",
+       "Exiting, could not find file E:\\TOSS.LOG.\n"
+       "  drive E: is not mapped; set VORNIKAL_DRIVE_E to its directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir d;
+    write_file(d / "CONFIG.ZEZ", config);
+    write_file(d / "AREAS.BBS", "Board ! Sysop\r\n");
+    run_result r = run_vornikal(d.path, c.args);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out, banner_text + c.out);
+    std::string err = c.err;
+    if (std::size_t at = err.find("{dir}"); at != std::string::npos) err.replace(at, 5, d.path);
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST(FatalErrors, AReportFileIsNeverCreatedThroughALinkThatPointsNowhere) {
+  for (const std::string mode : {"/E", "/E+"}) {
+    SCOPED_TRACE(mode);
+    temp_dir d;
+    write_file(d / "CONFIG.ZEZ", config);
+    write_file(d / "AREAS.BBS", "Board ! Sysop\r\n");
+    ASSERT_EQ(symlink((d / "elsewhere.txt").c_str(), (d / "REPORT.TXT").c_str()), 0);
+    run_result r = run_vornikal(d.path, {"/Q", mode + "REPORT.TXT"});
+    EXPECT_EQ(r.exit_code, 252);
+    EXPECT_EQ(r.out, banner_text);
+    EXPECT_EQ(r.err, "Cannot create file REPORT.TXT.\n  " + d.path +
+                         "/REPORT.TXT: a symbolic link that points nowhere; not followed\n");
+    EXPECT_FALSE(file_exists(d / "elsewhere.txt"));
+  }
+}
+
+TEST(FatalErrors, AConfigurationTheUserCannotReadSaysSo) {
+  if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
+  shared_tree d;
+  write_file(d / "CONFIG.ZEZ", config);
+  chmod((d / "CONFIG.ZEZ").c_str(), 0600);
+  run_limits as_other;
+  as_other.as_user = other_user;
+  run_result r = run_vornikal(d.path, {"/Q"}, {}, as_other);
+  EXPECT_EQ(r.exit_code, 254);
+  EXPECT_EQ(r.err, "Cannot open configuration file CONFIG.ZEZ.\n  " + d.path +
+                       "/CONFIG.ZEZ: Permission denied\n");
+}
+
+}  // namespace
