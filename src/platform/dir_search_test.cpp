@@ -152,3 +152,27 @@ TEST_F(DirSearch, ANewSearchStartsAfreshAndAbandonsTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DirSearch, ADirectoryIsListableMissingOrUnreadable) {
+  write_file(root / "echo/1.MSG", "x");
+  write_file(root / "file", "x");
+  const struct {
+    const char* dos_dir;
+    directory_state state;
+  } cases[] = {
+      {"C:\\ECHO\\", directory_listable},
+      {"C:", directory_listable},
+      // Missing on a mapped drive: a tosser has not made it yet.
+      {"C:\\NONE\\", directory_missing},
+      {"C:\\NONE\\DEEPER\\", directory_missing},
+      {"C:\\FILE\\", directory_unreadable},
+      {"C:\\FILE\\BELOW\\", directory_unreadable},
+      {"C:\\ECHO\\1.MSG\\", directory_unreadable},
+      {"D:\\ECHO\\", directory_unreadable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_directory(c.dos_dir), c.state) << c.dos_dir;
+}
+
+}  // namespace

@@ -280,7 +280,9 @@ int open_host_path(std::string_view dos_path, int flags) {
   }
   const std::string& host_dir = dir->host_dir;
   if (leaf.empty()) {
-    record_host_failure(host_dir.empty() ? std::string(".") : host_dir, EISDIR);
+    std::string_view shown = host_dir;
+    if (shown.size() > 1) shown.remove_suffix(1);  // its closing '/'
+    record_host_failure(shown.empty() ? std::string_view(".") : shown, EISDIR);
     errno = EISDIR;
     return -1;
   }

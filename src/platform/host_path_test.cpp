@@ -1,12 +1,15 @@
 #include "platform/host_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/path_failure.h"
 #include "support/drive_c_tree.h"
 #include "support/fixture.h"
 
@@ -155,6 +158,52 @@ TEST_F(HostPath, APathHoldingANulNamesNothing) {
   std::string with_nul("C:\\A.MSG\0X", 10);
   std::string host;
   EXPECT_FALSE(resolve_host_path(with_nul, host, true));
+}
+
+}  // namespace
+
+namespace {
+
+// What a failed open leaves for the hint line: the host path tried (relative
+// to the tree) and the reason, or the drive without a map.
+std::string failure_after_open(const std::string& dos_path, int flags, const std::string& root) {
+  clear_path_failure();
+  int fd = open_host_path(dos_path, flags);
+  if (fd >= 0) {
+    ::close(fd);
+    return "(opened)";
+  }
+  const path_failure_record& f = path_failure;
+  if (f.unmapped_drive) return std::string("drive ") + f.unmapped_drive;
+  std::string host = f.host_path;
+  if (host.compare(0, root.size(), root) == 0) host = host.substr(root.size());
+  return host + ": " + (f.reason.empty() ? std::strerror(f.error) : f.reason);
+}
+
+TEST_F(HostPath, AFailedOpenRecordsWhatTheHostTriedAndWhy) {
+  write_file(root / "Echo/notes.txt", "x");
+  write_file(root / "Echo/2.msg", "x");
+  ASSERT_EQ(symlink((root / "nowhere").c_str(), (root / "Echo/LINK.TXT").c_str()), 0);
+  const struct {
+    const char* dos_path;
+    int flags;
+    const char* failure;
+  } cases[] = {
+      // A missing name is shown as written, after the spellings found.
+      {"C:\\ECHO\\MISSING.TXT", O_RDONLY, "/Echo/MISSING.TXT: No such file or directory"},
+      {"C:\\ECHO\\NONE\\2.MSG", O_RDONLY, "/Echo/NONE: No such file or directory"},
+      // A component that exists but is no directory, in its stored spelling.
+      {"C:\\ECHO\\NOTES.TXT\\2.MSG", O_RDONLY, "/Echo/notes.txt: Not a directory"},
+      {"C:\\ECHO\\", O_RDONLY, "/Echo: Is a directory"},
+      {"D:\\ECHO\\2.MSG", O_RDONLY, "drive D"},
+      {"C:\\ECHO\\LINK.TXT", O_WRONLY | O_CREAT | O_TRUNC,
+       "/Echo/LINK.TXT: a symbolic link that points nowhere; not followed"},
+      {"C:\\ECHO\\2.MSG", O_RDWR, "(opened)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_after_open(c.dos_path, c.flags, root.path), c.failure) << c.dos_path;
+  }
+  EXPECT_FALSE(file_exists(root / "nowhere"));
 }
 
 }  // namespace
