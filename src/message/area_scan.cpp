@@ -26,6 +26,9 @@ namespace {
 // Most names a listing holds: their count is printed as an int.
 constexpr std::size_t max_messages = INT32_MAX;
 
+// The listing said of every name in message_list that it is a regular file.
+bool listed_regular = false;
+
 std::int16_t mark_from_1_msg(const char* dir) {
   path_text path;
   if (!join_path(path, dir, "1.msg")) return 0;
@@ -85,17 +88,21 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
   }
   if (!origin_name) copy_text(search, whole);
 
+  listed_regular = true;
+  const wildcard messages = make_wildcard(name_pattern), origin_files = make_wildcard("ORIGIN.*");
   try {
     for (const char* name = find_first(search, 0); name; name = find_next()) {
       if (origin_name) {
-        if (!(*origin_name)[0] && wildcard_match("ORIGIN.*", name)) copy_text(*origin_name, name);
-        if (!wildcard_match(name_pattern, name)) continue;
+        if (!(*origin_name)[0] && wildcard_matches(origin_files, name))
+          copy_text(*origin_name, name);
+        if (!wildcard_matches(messages, name)) continue;
       }
       message_name entry;
       // The search returns 8.3 names only; anything longer cannot be an entry.
       if (!copy_text(entry.data(), entry.size(), name)) continue;
       if (message_list.size() == max_messages) throw std::bad_alloc();
       message_list.push_back(entry);
+      listed_regular = listed_regular && found_listed_regular();
     }
   } catch (const std::bad_alloc&) {
     message_list.clear();
@@ -139,7 +146,7 @@ void scan_area() {
       build_origin_line(origin_name[0] ? origin_name : nullptr);
       want_origin = false;
     }
-    rewrite_message(path);
+    rewrite_message(path, listed_regular);
     area_changed = 1;
   }
   if (area_changed && !settings.quiet) std::fputs("\n", stdout);

@@ -41,26 +41,22 @@ bool load_block() {
   return true;
 }
 
-// Index of the first CR or LF in p[0, n), or n; eight bytes at a time.
+// Index of the first CR or LF in p[0, n), or n. Stored lines end in CR, so
+// the library's vector search for it comes first; LF only before that.
 int find_line_end(const unsigned char* p, int n) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    std::uint64_t cr = word ^ (ones * '\r');
-    std::uint64_t lf = word ^ (ones * '\n');
-    if (((cr - ones) & ~cr & highs) | ((lf - ones) & ~lf & highs)) break;
-  }
-  while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
-  return i;
+  std::size_t size = static_cast<std::size_t>(n);
+  const void* cr = std::memchr(p, '\r', size);
+  std::size_t limit =
+      cr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - p) : size;
+  const void* lf = std::memchr(p, '\n', limit);
+  return static_cast<int>(lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p)
+                             : limit);
 }
 
 }  // namespace
 
-bool open_message(const char* path) {
-  dos_file* message = open_file(path, "r+b");
+bool open_message(const char* path, bool listed_regular) {
+  dos_file* message = listed_regular ? open_listed_file(path, "r+b") : open_file(path, "r+b");
   if (!message) return false;
   start_message(message);
   return true;

@@ -120,7 +120,8 @@ rewrite_end write_tail(const tail_decision& d, std::string_view tail, old_state&
     ok = ok && seek_file(message, 0) && write_bytes(message, raw, sizeof raw);
   }
   std::int32_t new_length = d.write_offset + static_cast<std::int32_t>(tail.size());
-  ok = ok && flush_file(message) && set_file_length(message, new_length);
+  // A tail that ends past the old end has made the length right already.
+  ok = ok && flush_file(message) && (new_length >= old.end || set_file_length(message, new_length));
   return ok ? rewrite_end::written : rewrite_end::write_failed;
 }
 
@@ -147,8 +148,8 @@ rewrite_end rewrite_open_message(const char* path, old_state& old) {
 
 }  // namespace
 
-void rewrite_message(const char* path) {
-  if (!open_message(path)) {
+void rewrite_message(const char* path, bool listed_regular) {
+  if (!open_message(path, listed_regular)) {
     // Whether or not it would have been rewritten: unseen, it may be an own
     // message going out with its old tail. One that is gone goes nowhere.
     bool gone = path_failure.error == ENOENT && path_failure.reason.empty();

@@ -7,5 +7,6 @@
 // or read, and a rewrite that cannot be completed (a write, the flush or the
 // length change fails; it is undone), get one warning line on standard error
 // naming the message and a hint line with the host's reason, and count in
-// run_tally as left unchanged.
-void rewrite_message(const char* path);
+// run_tally as left unchanged. With `listed_regular`, the name is one the
+// listing gave as a regular file.
+void rewrite_message(const char* path, bool listed_regular = false);

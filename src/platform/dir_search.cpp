@@ -17,10 +17,12 @@
 namespace {
 
 DIR* search_dir = nullptr;
-std::string search_pattern;
+wildcard search_pattern;
 std::string search_host_dir;
 char found_name[13];
 bool failed = false;
+// The directory's own entry said the last name found is a regular file.
+bool found_plain = false;
 
 // The host directory as the hint shows it, without its closing '/'.
 std::string shown_dir(const std::string& host_dir) {
@@ -61,24 +63,61 @@ void fcb_image(std::string_view s, char (&image)[11], bool pattern) {
   if (dot != std::string_view::npos) fill_field(s.substr(dot + 1), image + 8, 3, pattern);
 }
 
+// One field of a name against the pattern's: `n` characters, then blanks.
+bool field_matches(const char* want, std::size_t width, const char* name, std::size_t n) {
+  for (std::size_t i = 0; i < width; ++i) {
+    char have = i < n ? upper_ascii(name[i]) : ' ';
+    if (want[i] != '?' && want[i] != have) return false;
+  }
+  return true;
+}
+
+// One check only where the entry does not tell: a link is followed, and an
+// unknown type that turns out to be no link counts as told.
 bool is_regular(const dirent& e) {
-  if (e.d_type == DT_REG) return true;
+  found_plain = e.d_type == DT_REG;
+  if (found_plain) return true;
   if (e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return false;
   struct stat st;
-  return fstatat(dirfd(search_dir), e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+  int dir = dirfd(search_dir);
+  if (e.d_type == DT_UNKNOWN) {
+    if (fstatat(dir, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    found_plain = S_ISREG(st.st_mode);
+    if (!S_ISLNK(st.st_mode)) return found_plain;
+  }
+  return fstatat(dir, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
+wildcard make_wildcard(std::string_view pattern) {
+  wildcard w;
+  fcb_image(pattern, w.image, true);
+  w.any_name = std::memcmp(w.image, "????????", 8) == 0;
+  w.any_extension = std::memcmp(w.image + 8, "???", 3) == 0;
+  return w;
+}
+
+bool wildcard_matches(const wildcard& w, std::string_view name) {
+  // The name's own image is never built: a listing asks this of every entry.
+  std::size_t n = name.size();
+  if (n == 0 || n > 12) return false;
+  std::size_t base = 0;
+  while (base < n && name[base] != '.') ++base;
+  if (base == n)
+    return n <= 8 && (w.any_name || field_matches(w.image, 8, name.data(), n)) &&
+           (w.any_extension || field_matches(w.image + 8, 3, name.data(), 0));
+  std::size_t ext = n - base - 1;
+  if (base < 1 || base > 8 || ext > 3) return false;
+  const char* e = name.data() + base + 1;
+  for (std::size_t i = 0; i < ext; ++i)
+    if (e[i] == '.') return false;
+  return (w.any_name || field_matches(w.image, 8, name.data(), base)) &&
+         (w.any_extension || field_matches(w.image + 8, 3, e, ext));
+}
+
 bool wildcard_match(std::string_view pattern, std::string_view name) {
-  if (!is_short_name(name)) return false;
-  char want[11], have[11];
-  fcb_image(pattern, want, true);
-  fcb_image(name, have, false);
-  for (std::size_t i = 0; i < sizeof want; ++i) {
-    if (want[i] != '?' && want[i] != have[i]) return false;
-  }
-  return true;
+  return wildcard_matches(make_wildcard(pattern), name);
 }
 
 bool search_failed() {
@@ -108,6 +147,7 @@ directory_state check_directory(std::string_view dos_dir) {
 const char* find_first(std::string_view pattern, int /*mask*/) {
   end_search();
   failed = false;
+  found_plain = false;
   std::string host_dir;
   std::string_view leaf;
   if (!resolve_host_dir(pattern, host_dir, leaf) || leaf.empty()) return nullptr;
@@ -119,7 +159,7 @@ const char* find_first(std::string_view pattern, int /*mask*/) {
     copy_text(found_name, found);
     return found_name;
   }
-  search_pattern.assign(leaf);
+  search_pattern = make_wildcard(leaf);
   search_dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (!search_dir) {
     failed = true;
@@ -130,6 +170,10 @@ const char* find_first(std::string_view pattern, int /*mask*/) {
   return find_next();
 }
 
+bool found_listed_regular() {
+  return found_plain;
+}
+
 const char* find_next() {
   if (!search_dir) return nullptr;
   for (;;) {
@@ -137,7 +181,7 @@ const char* find_next() {
     const dirent* e = readdir(search_dir);
     if (!e) break;
     std::string_view name(e->d_name);
-    if (name[0] == '.' || !wildcard_match(search_pattern, name) || !is_regular(*e)) continue;
+    if (name[0] == '.' || !wildcard_matches(search_pattern, name) || !is_regular(*e)) continue;
     copy_text(found_name, name);
     return found_name;
   }

@@ -133,7 +133,7 @@ bool fill_buffer(dos_file& f) {
     return false;
   }
   std::size_t got = static_cast<std::size_t>(n);
-  if (f.size >= 0) {
+  if (f.size >= 0 || f.listed) {
     if (got < sizeof f.buffer) {
       // A short read of a regular file is its end, even if it has shrunk.
       f.size = pos + n;
@@ -190,15 +190,8 @@ bool put_bytes(dos_file& f, const char* p, std::size_t n) {
   return true;
 }
 
-}  // namespace
-
-dos_file* open_file(std::string_view dos_path, const char* mode) {
-  int flags = 0;
-  bool text = false;
-  if (!parse_mode(mode, flags, text)) return nullptr;
-  std::int64_t size = -1;
-  int fd = open_regular(dos_path, flags, size);
-  if (fd < 0) return nullptr;
+// A registered file for the open descriptor; closes it when memory ran out.
+dos_file* take_file(int fd, int flags, bool text, std::int64_t size, bool listed) {
   dos_file* f = spare_file;
   spare_file = nullptr;
   if (!f) f = new (std::nothrow) dos_file;
@@ -213,12 +206,37 @@ dos_file* open_file(std::string_view dos_path, const char* mode) {
   f->failed = false;
   f->writing = false;
   f->size = size;
+  f->listed = listed;
   f->buffer_pos = 0;
   f->fill = 0;
   f->index = 0;
   f->next = open_files;
   open_files = f;
   return f;
+}
+
+}  // namespace
+
+dos_file* open_file(std::string_view dos_path, const char* mode) {
+  int flags = 0;
+  bool text = false;
+  if (!parse_mode(mode, flags, text)) return nullptr;
+  std::int64_t size = -1;
+  int fd = open_regular(dos_path, flags, size);
+  if (fd < 0) return nullptr;
+  return take_file(fd, flags, text, size, false);
+}
+
+dos_file* open_listed_file(std::string_view dos_path, const char* mode) {
+  int flags = 0;
+  bool text = false;
+  if (!parse_mode(mode, flags, text)) return nullptr;
+  // Appending needs the size; a name that is no longer there as it was
+  // listed (gone, or now a link) gets the full open and its check.
+  if (flags & (O_APPEND | O_CREAT)) return open_file(dos_path, mode);
+  int fd = open_exact_host_path(dos_path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return open_file(dos_path, mode);
+  return take_file(fd, flags, text, -1, true);
 }
 
 std::size_t read_line(dos_file& f, char* buf, std::size_t size, bool& end_met) {

@@ -25,8 +25,12 @@ struct dos_file {
   bool ended = false;    // text mode: Ctrl-Z or end of file met
   bool failed = false;   // a read or write failed
   bool writing = false;  // the buffer holds bytes not yet written
-  // The size seen at open, kept up to date by this file's own writes, so that
-  // reading stops there without one more read; -1 when not known.
+  // Opened as a listed regular file, its size not asked for: the first short
+  // read tells it.
+  bool listed = false;
+  // The size seen at open (or, when `listed`, at the first short read), kept
+  // up to date by this file's own writes, so that reading stops there without
+  // one more read; -1 when not known.
   std::int64_t size = -1;
   std::int64_t buffer_pos = 0;
   std::size_t fill = 0;
@@ -47,6 +51,12 @@ extern int last_file_error;
 // written. Returns null when the file cannot be opened, with the reason in
 // path_failure; a symbolic link that points nowhere is never created through.
 dos_file* open_file(std::string_view dos_path, const char* mode);
+
+// As open_file, for a name a directory listing has just given as a regular
+// file (found_listed_regular): opened by that exact name, not through a link,
+// with no check of its own. Any other case (the name gone, now a link, or an
+// appending or creating mode) takes open_file's way.
+dos_file* open_listed_file(std::string_view dos_path, const char* mode);
 
 // Reads like fgets: stores at most size - 1 characters, stopping after a line
 // end ("\n"), and terminates the buffer. Returns the number of characters

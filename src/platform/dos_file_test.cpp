@@ -247,6 +247,40 @@ TEST_F(DosFile, OnlyRegularFilesOpenAndNothingWaits) {
   EXPECT_TRUE(close_file(f));
 }
 
+// A listed name is opened without a check of its own only while it is still
+// the plain file the listing saw; otherwise the full open decides.
+TEST_F(DosFile, AListedNameOpensAsListedOrTakesTheFullOpen) {
+  const std::string big(2 * dos_file_buffer_size + 10, 'b');
+  write_file(root / "area/5.MSG", big);
+  write_file(root / "area/6.msg", "other case");
+  write_file(root / "area/1.MSG", "target");
+  ASSERT_EQ(symlink("1.MSG", (root / "area/LINK.MSG").c_str()), 0);
+  ASSERT_EQ(mkfifo((root / "area/FIFO").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("FIFO", (root / "area/TOFIFO.MSG").c_str()), 0);
+  struct {
+    const char* name;
+    const char* mode;
+    const char* content;  // null: not opened
+  } cases[] = {
+      {"5.MSG", "r+b", big.c_str()},  {"6.MSG", "r+b", "other case"}, {"LINK.MSG", "rb", "target"},
+      {"TOFIFO.MSG", "r+b", nullptr}, {"GONE.MSG", "r+b", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string path = std::string("C:\\AREA\\") + c.name;
+    dos_file* f = open_listed_file(path, c.mode);
+    if (!c.content) {
+      EXPECT_EQ(f, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << c.name;
+    std::vector<char> buf(big.size() + 10);
+    std::size_t n = read_block(*f, buf.data(), buf.size());
+    EXPECT_EQ(std::string(buf.data(), n), c.content) << c.name;
+    EXPECT_EQ(read_block(*f, buf.data(), 1), 0u) << c.name;
+    EXPECT_TRUE(close_file(f));
+  }
+}
+
 TEST_F(DosFile, CloseAllFilesFlushesAndClosesWhatIsOpen) {
   dos_file* a = open_file("C:\\A.TXT", "wt");
   dos_file* b = open_file("C:\\B.MSG", "wb");

@@ -171,6 +171,26 @@ struct resolved_dir {
 resolved_dir resolved[4];
 std::size_t next_slot = 0;
 
+// The directory as written, when every component exists in exactly that
+// spelling: one open then stands for the whole walk. The descriptor, or -1.
+int open_as_written(std::string_view start, std::string_view rest, std::string& host_dir) {
+  std::string path(start);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  while (!rest.empty()) {
+    std::size_t n = 0;
+    while (n < rest.size() && !is_separator(rest[n])) ++n;
+    if (n > 0) {
+      path.append(rest.substr(0, n));
+      path.push_back('/');
+    }
+    rest.remove_prefix(n < rest.size() ? n + 1 : n);
+  }
+  if (path.empty()) return -1;
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) host_dir = std::move(path);
+  return fd;
+}
+
 bool resolve_uncached(std::string_view start, std::string_view rest, std::string& host_dir) {
   std::string base(start);
   if (!base.empty() && base.back() != '/') base.push_back('/');
@@ -220,16 +240,42 @@ resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
     if (r.used && r.dos_dir == dir_part && r.base == base) return &r;
   }
   std::string host_dir;
-  if (!resolve_uncached(base, rest, host_dir)) return nullptr;
+  int fd = open_as_written(base, rest, host_dir);
+  if (fd < 0 && !resolve_uncached(base, rest, host_dir)) return nullptr;
   resolved_dir& slot = resolved[next_slot];
   next_slot = (next_slot + 1) % (sizeof resolved / sizeof resolved[0]);
   if (slot.fd >= 0) ::close(slot.fd);
-  slot.fd = -1;
+  slot.fd = fd;
   slot.used = true;
   slot.dos_dir.assign(dir_part);
   slot.base.assign(base);
   slot.host_dir = std::move(host_dir);
   return &slot;
+}
+
+// The resolved directory of `dos_path` opened for *at calls: `dir_fd` and the
+// bytes of a host path in it that it stands for (`skip`). Null when the
+// directory does not exist or the path has no last component (errno set).
+resolved_dir* open_dir_of(std::string_view dos_path, std::string_view& leaf, int& dir_fd,
+                          std::size_t& skip) {
+  resolved_dir* dir = resolve_dir(dos_path, leaf);
+  if (!dir) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (leaf.empty()) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  const std::string& host_dir = dir->host_dir;
+  if (dir->fd < 0 && !host_dir.empty()) {
+    dir->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  // A directory that cannot be held open is walked to every time.
+  dir_fd = host_dir.empty() ? AT_FDCWD : dir->fd;
+  skip = dir_fd == -1 ? 0 : host_dir.size();
+  if (dir_fd == -1) dir_fd = AT_FDCWD;
+  return dir;
 }
 
 }  // namespace
@@ -269,6 +315,24 @@ bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_cr
   host = host_dir;
   host.append(leaf);
   return true;
+}
+
+int open_exact_host_path(std::string_view dos_path, int flags) {
+  std::string_view leaf;
+  int dir_fd;
+  std::size_t skip;
+  resolved_dir* dir = open_dir_of(dos_path, leaf, dir_fd, skip);
+  if (!dir) return -1;
+  const std::string& host_dir = dir->host_dir;
+  char path[PATH_MAX];
+  if (host_dir.size() + leaf.size() >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(path, host_dir.data(), host_dir.size());
+  std::memcpy(path + host_dir.size(), leaf.data(), leaf.size());
+  path[host_dir.size() + leaf.size()] = '\0';
+  return ::openat(dir_fd, path + skip, flags & ~O_CREAT);
 }
 
 int open_host_path(std::string_view dos_path, int flags) {

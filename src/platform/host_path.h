@@ -46,6 +46,10 @@ int open_host_path(std::string_view dos_path, int flags);
 // far as it resolves, and `error` (errno), or `reason` when error is 0.
 void record_file_failure(std::string_view dos_path, int error, std::string_view reason = {});
 
+// Opens the file at `dos_path` by exactly the spelling of its last component
+// (no other spelling tried, nothing created); -1 otherwise.
+int open_exact_host_path(std::string_view dos_path, int flags);
+
 // Forgets resolved directories (tests that rename or remove directories or
 // change the current directory).
 void forget_resolved_paths();
