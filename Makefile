@@ -48,6 +48,12 @@ test:
 bench: all
 	@bash bench/run.sh $(BUILD)
 
+# The large case beside (a): 500 areas x 2,000 messages, a million files
+# (about 6 GB in $TMPDIR, some 15 minutes).
+.PHONY: bench-large
+bench-large: all
+	bash bench/run.sh $(BUILD) --cases ae
+
 fuzz:
 	$(INSTALL_DEPS) test
 	@scripts/build-fuzz $(FUZZ_BUILD) -j $(JOBS)

@@ -4,7 +4,8 @@
 // the base's directory: read CONFIG.ZEZ and AREAS.BBS; per area read the mark
 // from 1.MSG and list the directory once (with /Z and no origin address, probe
 // for message mark + 1 first); per new message open, read it whole, decide in
-// memory, write the new tail with one positioned write, set the length, close.
+// memory, write the new tail with one positioned write, set the length when
+// the message got shorter, close.
 // It makes the same bytes as vornikal on the bases the generator writes; it is
 // no general tool (no drive letters, no toss log, no other options).
 //
@@ -66,7 +67,8 @@ bool read_all(int fd, bytes& into) {
   into.size = 0;
   into.reserve(65536);
   for (;;) {
-    ssize_t n = ::read(fd, into.data + into.size, into.room - into.size);
+    ssize_t n =
+        ::pread(fd, into.data + into.size, into.room - into.size, static_cast<off_t>(into.size));
     if (n <= 0) return n == 0 || into.size > 0;
     into.size += static_cast<std::size_t>(n);
     if (into.size < into.room) return true;  // a short read of a regular file is its end
@@ -183,9 +185,10 @@ bool read_config(bytes& file) {
   return own_count > 0;
 }
 
-// The eight spellings of "<digits>.msg" ("1.MSG" and "1.msg" first), tried in turn.
+// The eight spellings of "<digits>.msg", tried in turn in the order the
+// program looks names up in ("1.msg" as written, then "1.MSG").
 void name_variant(const char* digits, int variant, char* out) {
-  static const char* const exts[8] = {".MSG", ".msg", ".Msg", ".mSG",
+  static const char* const exts[8] = {".msg", ".MSG", ".Msg", ".mSG",
                                       ".MsG", ".mSg", ".MSg", ".msG"};
   std::snprintf(out, 16, "%s%s", digits, exts[variant]);
 }
@@ -368,7 +371,8 @@ void rewrite(int dfd, const char* name) {
   tail.append("", 1);
 
   ::pwrite(fd, tail.data, tail.size, static_cast<off_t>(write_offset));
-  ::ftruncate(fd, static_cast<off_t>(write_offset + tail.size));
+  if (write_offset + tail.size < message.size)
+    ::ftruncate(fd, static_cast<off_t>(write_offset + tail.size));
   ::close(fd);
 }
 

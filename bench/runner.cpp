@@ -5,10 +5,11 @@
 // prints the table and the targets, and checks that both programs left the
 // same bytes. Options:
 //   --dir DIR     where the bases go (default: a new directory under $TMPDIR or /tmp)
-//   --runs N      timed runs of each program per case (default 5; a case whose
+//   --runs N      timed runs of each program per case (default 9; a case whose
 //                 runs are short gets more, up to 31, unless --fixed-runs)
 //   --warmup N    untimed runs of each first (default 1)
-//   --cases LIST  any of a b c d (default abcd)
+//   --cases LIST  any of a b c d e (default abcd; e, a million files, is the
+//                 large case)
 //   --scale N     divide every message count by N, for a quick try (default 1)
 //   --seed N      generator seed (default 1)
 //   --keep        leave the bases behind
@@ -37,7 +38,7 @@ namespace {
 
 struct options {
   std::string vornikal, floor, spawn, dir, cases = "abcd";
-  int runs = 5, warmup = 1;
+  int runs = 9, warmup = 1;
   bool adapt = true;  // more runs for short cases
   std::uint32_t scale = 1;
   std::uint64_t seed = 1;
@@ -51,8 +52,9 @@ struct sample {
 };
 
 struct figures {
-  double wall_ms = 0, cpu_ms = 0;  // medians
-  long rss_kb = 0;                 // the largest of all runs
+  double wall_ms = 0, cpu_ms = 0;     // medians
+  double wall_min = 0, wall_max = 0;  // the spread of the wall times
+  long rss_kb = 0;                    // the largest of all runs
 };
 
 struct base_kind {
@@ -99,6 +101,10 @@ figures summarise(const std::vector<sample>& runs) {
   }
   f.wall_ms = median(wall);
   f.cpu_ms = median(cpu);
+  if (!wall.empty()) {
+    f.wall_min = *std::min_element(wall.begin(), wall.end());
+    f.wall_max = *std::max_element(wall.begin(), wall.end());
+  }
   return f;
 }
 
@@ -237,6 +243,16 @@ std::string ms(double v) {
   return buf;
 }
 
+// "1460 ms 1440..1490": the median and the spread of the runs.
+std::string spread(const figures& f) {
+  char buf[64];
+  if (f.wall_max < 100)
+    std::snprintf(buf, sizeof buf, "%.2f..%.2f", f.wall_min, f.wall_max);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f..%.0f", f.wall_min, f.wall_max);
+  return buf;
+}
+
 std::string rate(double messages, double wall_ms) {
   char buf[32];
   double r = wall_ms > 0 ? messages / (wall_ms / 1000.0) : 0;
@@ -253,24 +269,25 @@ void print_table(const options& o, const std::vector<case_result>& results) {
       "cache; median of the runs (at least %d of each)\n",
       o.runs);
   std::printf("machine: %s\n\n", machine_line().c_str());
-  std::printf("%-44s %4s %8s %8s | %10s %10s %7s | %10s %10s %7s | %5s | %9s %9s\n", "case", "runs",
-              "messages", "rewrite", "floor wall", "user+sys", "RSS", "vornikal", "user+sys", "RSS",
-              "V/F", "floor/s", "vornik/s");
+  std::printf("%-44s %4s %8s %8s | %10s %13s %10s %7s | %10s %13s %10s %7s | %5s | %9s %9s\n",
+              "case", "runs", "messages", "rewrite", "floor wall", "min..max", "user+sys", "RSS",
+              "vornikal", "min..max", "user+sys", "RSS", "V/F", "floor/s", "vornik/s");
   for (const case_result& r : results) {
     double ratio = r.floor.wall_ms > 0 ? r.vornikal.wall_ms / r.floor.wall_ms : 0;
-    std::printf("%-44s %4d %8llu %8llu | %10s %10s %7s | %10s %10s %7s | %5.2f | %9s %9s\n",
-                ("(" + r.def.id + ") " + r.def.label).c_str(), r.runs,
-                static_cast<unsigned long long>(r.stats.messages),
-                static_cast<unsigned long long>(r.stats.expected_rewrites),
-                ms(r.floor.wall_ms).c_str(), ms(r.floor.cpu_ms).c_str(), mb(r.floor.rss_kb).c_str(),
-                ms(r.vornikal.wall_ms).c_str(), ms(r.vornikal.cpu_ms).c_str(),
-                mb(r.vornikal.rss_kb).c_str(), ratio,
-                rate(static_cast<double>(r.stats.messages), r.floor.wall_ms).c_str(),
-                rate(static_cast<double>(r.stats.messages), r.vornikal.wall_ms).c_str());
+    std::printf(
+        "%-44s %4d %8llu %8llu | %10s %13s %10s %7s | %10s %13s %10s %7s | %5.2f | %9s %9s\n",
+        ("(" + r.def.id + ") " + r.def.label).c_str(), r.runs,
+        static_cast<unsigned long long>(r.stats.messages),
+        static_cast<unsigned long long>(r.stats.expected_rewrites), ms(r.floor.wall_ms).c_str(),
+        spread(r.floor).c_str(), ms(r.floor.cpu_ms).c_str(), mb(r.floor.rss_kb).c_str(),
+        ms(r.vornikal.wall_ms).c_str(), spread(r.vornikal).c_str(), ms(r.vornikal.cpu_ms).c_str(),
+        mb(r.vornikal.rss_kb).c_str(), ratio,
+        rate(static_cast<double>(r.stats.messages), r.floor.wall_ms).c_str(),
+        rate(static_cast<double>(r.stats.messages), r.vornikal.wall_ms).c_str());
   }
   std::printf(
-      "(messages: files above each area's 1.MSG; rewrite: those the run must change; per second: "
-      "messages of the base per second of wall time)\n");
+      "(messages: files above each area's 1.MSG; rewrite: those the run must change; min..max: the "
+      "spread of the wall times; per second: messages of the base per second of wall time)\n");
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -291,28 +308,38 @@ void print_targets(const std::vector<case_result>& results) {
   std::map<std::string, const case_result*> by;
   for (const case_result& r : results) by[r.def.id] = &r;
   auto ratio = [](const case_result* r) { return r->vornikal.wall_ms / r->floor.wall_ms; };
+  auto per_message = [](const case_result* r) {
+    return r->vornikal.wall_ms * 1e3 / static_cast<double>(r->stats.messages);
+  };
   std::printf("\ntargets (ratios within this run)\n");
-  for (const char* id : {"a", "c", "d"})
+  for (const char* id : {"a", "c", "d", "e"})
     if (by.count(id)) {
       double q = ratio(by[id]);
-      target(q <= 1.25, format("(%s) vornikal/floor wall %.2f, at most 1.25", id, q));
+      target(q <= 1.10, format("(%s) vornikal/floor wall %.2f, at most 1.10", id, q));
     }
   for (const char* id : {"b1", "b2", "b3", "b4"})
     if (by.count(id)) {
       double q = ratio(by[id]);
-      target(q <= 1.5, format("(%s) vornikal/floor wall %.2f, at most 1.5", id, q));
+      target(q <= 1.15, format("(%s) vornikal/floor wall %.2f, at most 1.15", id, q));
     }
   if (by.count("a") && by.count("c")) {
-    double pa = by["a"]->vornikal.wall_ms / static_cast<double>(by["a"]->stats.messages);
-    double pc = by["c"]->vornikal.wall_ms / static_cast<double>(by["c"]->stats.messages);
+    double pa = per_message(by["a"]), pc = per_message(by["c"]);
     target(pc <= 1.2 * pa, format("(c) per message %.2f us against (a) %.2f us: %.2f, at most 1.2",
-                                  pc * 1e3, pa * 1e3, pc / pa));
+                                  pc, pa, pc / pa));
   }
   if (by.count("a") && by.count("d")) {
     double gv = by["d"]->vornikal.wall_ms / by["a"]->vornikal.wall_ms;
     double gf = by["d"]->floor.wall_ms / by["a"]->floor.wall_ms;
-    target(gv <= 1.1 * gf,
-           format("growth (d)/(a): vornikal %.2f, floor %.2f; %.2f, at most 1.1", gv, gf, gv / gf));
+    target(gv <= 1.05 * gf, format("growth (d)/(a): vornikal %.2f, floor %.2f; %.2f, at most 1.05",
+                                   gv, gf, gv / gf));
+  }
+  if (by.count("a") && by.count("e")) {
+    double pa = per_message(by["a"]), pe = per_message(by["e"]);
+    double gv = by["e"]->vornikal.wall_ms / by["a"]->vornikal.wall_ms;
+    double gf = by["e"]->floor.wall_ms / by["a"]->floor.wall_ms;
+    target(pe <= 1.1 * pa, format("(e) per message %.2f us against (a) %.2f us: %.2f, at most 1.1",
+                                  pe, pa, pe / pa));
+    std::printf("  info growth (e)/(a): vornikal %.2f, floor %.2f; %.2f\n", gv, gf, gv / gf);
   }
   if (by.count("b3") && by.count("b4")) {
     double zv = by["b4"]->vornikal.wall_ms / by["b3"]->vornikal.wall_ms;
@@ -326,11 +353,9 @@ void print_targets(const std::vector<case_result>& results) {
     double zf = by["b2"]->floor.wall_ms / by["b1"]->floor.wall_ms;
     std::printf("  info /Z with an origin address: (b2)/(b1) vornikal %.2f, floor %.2f\n", zv, zf);
   }
-  long worst = 0;
-  for (const case_result& r : results) worst = std::max(worst, r.vornikal.rss_kb);
-  if (!results.empty())
-    target(worst <= 5 * 1024,
-           format("peak RSS of vornikal %.1f MB at most, limit 5 MB", worst / 1024.0));
+  for (const case_result& r : results)
+    target(r.vornikal.rss_kb <= 2 * 1024, format("(%s) peak RSS of vornikal %.1f MB, at most 2 MB",
+                                                 r.def.id.c_str(), r.vornikal.rss_kb / 1024.0));
   if (by.count("a") && by.count("d")) {
     long ra = by["a"]->vornikal.rss_kb, rd = by["d"]->vornikal.rss_kb;
     target(rd <= ra + ra / 20 + 64,
@@ -348,7 +373,7 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
   auto m = [scale](std::uint32_t n) { return std::max<std::uint32_t>(1, n / scale); };
   base_kind a{100, m(1000), false, true}, old_origin{100, m(1000), true, true},
       old_plain{100, m(1000), true, false}, c{1, m(100000), false, true},
-      d{100, m(2000), false, true};
+      d{100, m(2000), false, true}, e{500, m(2000), false, true};
   std::string per = std::to_string(m(1000)), per2 = std::to_string(m(2000)),
               big = std::to_string(m(100000));
   return {
@@ -359,6 +384,7 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
       {"b4", "100 x " + per + ", nothing new, no ORIGIN, /Z", old_plain, true},
       {"c", "1 area x " + big + ", all new", c, false},
       {"d", "100 areas x " + per2 + ", all new", d, false},
+      {"e", "500 areas x " + per2 + ", all new", e, false},
   };
 }
 
