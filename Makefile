@@ -49,10 +49,10 @@ bench: all
 	@bash bench/run.sh $(BUILD)
 
 # The large case beside (a): 500 areas x 2,000 messages, a million files
-# (about 6 GB in $TMPDIR, some 15 minutes).
+# (about 6 GB in $TMPDIR; the better part of an hour).
 .PHONY: bench-large
 bench-large: all
-	bash bench/run.sh $(BUILD) --cases ae
+	@bash bench/run.sh $(BUILD) --cases ae
 
 fuzz:
 	$(INSTALL_DEPS) test
