@@ -27,6 +27,7 @@ struct settings_record {
   std::int16_t zonegate = 0;            // process messages from any origin (/G)
   std::int16_t zonegate_keep_old = 0;   // re-emit a foreign origin line with '#' (/G1)
   std::int16_t passthrough = 0;         // areas-file lines beginning "#" are processed (/#)
+  std::int16_t dry_run = 0;             // show the rewrites, write nothing (--dry-run)
   char config_path[path_size] = "CONFIG.ZEZ";
   char areas_path[path_size] = "AREAS.BBS";
   char default_path[50] = "";

@@ -9,6 +9,9 @@
 #include "config/toss_log.h"
 #include "driver/areas_file.h"
 #include "driver/command_line.h"
+#include "driver/help_text.h"
+#include "driver/live_run.h"
+#include "driver/long_options.h"
 #include "driver/paths.h"
 #include "driver/run_summary.h"
 #include "message/area_scan.h"
@@ -35,6 +38,7 @@ void process_area(const area_entry& area, dos_file* report) {
     return;
   }
   if (!settings.quiet) std::printf("---\nProcessing %s.\n", area_pattern);
+  set_log_area(area.report_name);
   scan_area();  // builds the area's origin line when a message needs it
   if (report && area_changed) {
     // A failed write to the report file does not stop the run.
@@ -47,12 +51,26 @@ void process_area(const area_entry& area, dos_file* report) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  command_reading command = read_long_options(argc, argv);
+  if (command.kind == command_kind::version) {
+    std::fputs(version_line, stdout);
+    return 0;
+  }
   std::fputs(banner, stdout);
+  if (command.kind == command_kind::help) {
+    std::fputs(help_text, stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "?") == 0) {
     std::fputs(usage_text, stdout);
     std::fputs(usage_more, stdout);
     return 0;
   }
+  if (command.kind == command_kind::unknown_option)
+    fatal_exit(2, "Unknown option %s.", command.argument);
+  if (command.kind == command_kind::bad_value)
+    fatal_exit(2, "Bad value in option %s.", command.argument);
+  start_live_run(argc, argv);
 
   read_environment();
   for (int i = 1; i < argc; ++i) parse_option(argv[i]);
@@ -94,5 +112,5 @@ int program_main(int argc, char** argv) {
   if (!settings.quiet) std::fputs("---\n", stdout);
   close_all_files();
   release_toss_list();
-  return finish_run();
+  return end_live_run(finish_run());
 }

@@ -168,6 +168,6 @@ void rewrite_message(const char* path, bool listed_regular) {
   if (end == rewrite_end::write_failed || (end == rewrite_end::written && !closed)) {
     put_back(path, old);
   } else if (end == rewrite_end::written) {
-    ++run_tally.messages_rewritten;
+    count_rewritten(path);
   }
 }

@@ -13,3 +13,11 @@ struct run_tally_record {
 };
 
 extern run_tally_record run_tally;
+
+// Told of each message given its new tail, when set (the run log).
+using rewritten_sink_type = void (*)(const char* path);
+extern rewritten_sink_type rewritten_sink;
+
+// The rewriter's report of a message given its new tail: counts it and
+// tells rewritten_sink.
+void count_rewritten(const char* path);

@@ -1,0 +1,85 @@
+#include "driver/live_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "config/settings.h"
+#include "driver/long_options.h"
+#include "driver/run_log.h"
+#include "message/run_tally.h"
+#include "platform/diagnostic.h"
+#include "platform/fatal_exit.h"
+#include "platform/lock_file.h"
+
+namespace {
+
+std::string log_area;
+
+void log_rewritten(const char* path) {
+  std::string line = "Rewritten: ";
+  line += path;
+  line += ", area ";
+  line += log_area;
+  log_text(line);
+}
+
+void end_on_fatal_exit(int code) {
+  log_end(code);
+  release_lock_file();
+}
+
+void take_lock() {
+  const char* path = long_options.lock_path.c_str();
+  lock_attempt lock = take_lock_file(long_options.lock_path, long_options.lock_wait_seconds);
+  switch (lock.outcome) {
+    case lock_outcome::taken:
+      break;
+    case lock_outcome::taken_over:
+      if (lock.holder > 0) {
+        diagnostic("Warning: stale lock file %s of process %ld (not running) taken over.\n", path,
+                   lock.holder);
+      } else {
+        diagnostic(
+            "Warning: stale lock file %s (no process id, unchanged for a minute) taken "
+            "over.\n",
+            path);
+      }
+      break;
+    case lock_outcome::held:
+      if (lock.holder > 0)
+        fatal_exit(249, "Lock file %s is held by process %ld.", path, lock.holder);
+      fatal_exit(249, "Lock file %s is held by another process.", path);
+    case lock_outcome::cannot_create:
+      fatal_exit(249, "Cannot create lock file %s: %s.", path, std::strerror(lock.error));
+  }
+}
+
+}  // namespace
+
+void start_live_run(int argc, char** argv) {
+  fatal_exit_hook = end_on_fatal_exit;
+  if (!long_options.log_path.empty() && !settings.dry_run) {
+    if (open_run_log(long_options.log_path)) {
+      rewritten_sink = log_rewritten;
+    } else {
+      int error = errno;
+      diagnostic(
+          "Warning: cannot open log file %s: %s; the run goes on without it.\n"
+          "Hint: its directory must exist and the file must be writable by this user.\n",
+          long_options.log_path.c_str(), std::strerror(error));
+    }
+  }
+  log_start(argc, argv);
+  if (!long_options.lock_path.empty()) take_lock();
+}
+
+void set_log_area(std::string_view report_name) {
+  log_area = report_name;
+}
+
+int end_live_run(int exit_code) {
+  log_end(exit_code);
+  release_lock_file();
+  return exit_code;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// What makes a run safe beside other programs: the run log and the lock
+// file, taken before anything is read and given up on every way the run ends.
+
+#include <string_view>
+
+// Opens the run log of --log (a warning when it cannot; never in a dry run)
+// and writes the start event, then takes the lock file of --lock-file,
+// waiting up to --lock-wait seconds. Ends the run (249) when the lock stays
+// held or cannot be created. From here on a fatal exit ends the log and
+// removes the lock.
+void start_live_run(int argc, char** argv);
+
+// The area whose messages are handed to the rewriter, as the report file
+// names it, for the log's events.
+void set_log_area(std::string_view report_name);
+
+// A normal end with `exit_code`: the log's end event, the lock removed.
+// Returns exit_code.
+int end_live_run(int exit_code);

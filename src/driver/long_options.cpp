@@ -1,0 +1,71 @@
+#include "driver/long_options.h"
+
+#include "config/settings.h"
+
+long_options_record long_options;
+
+namespace {
+
+// Seconds of --lock-wait: decimal digits only (no sign), at most eight, so
+// that the deadline never overflows.
+bool parse_seconds(std::string_view text, int& seconds) {
+  if (text.empty() || text.size() > 8) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  seconds = value;
+  return true;
+}
+
+// Applies one "--" word; false with `kind` set when it is unknown or bad.
+bool apply_long_option(std::string_view word, command_kind& kind, bool& version) {
+  std::string_view name = word.substr(2);
+  std::string_view value;
+  bool has_value = false;
+  if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
+    value = name.substr(eq + 1);
+    name = name.substr(0, eq);
+    has_value = true;
+  }
+  kind = command_kind::bad_value;
+  if (name == "help") return false;  // "--help" itself is a help word
+  if (name == "dry-run" || name == "version") {
+    if (has_value) return false;
+    if (name == "version") {
+      version = true;
+    } else {
+      settings.dry_run = 1;
+    }
+    return true;
+  }
+  if (name == "log" || name == "lock-file") {
+    if (value.empty()) return false;
+    (name == "log" ? long_options.log_path : long_options.lock_path) = value;
+    return true;
+  }
+  if (name == "lock-wait") return parse_seconds(value, long_options.lock_wait_seconds);
+  kind = command_kind::unknown_option;
+  return false;
+}
+
+}  // namespace
+
+bool is_help_word(std::string_view word) {
+  return word == "--help" || word == "-h" || word == "-?" || word == "/?";
+}
+
+command_reading read_long_options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (is_help_word(argv[i])) return {command_kind::help, argv[i]};
+  }
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word(argv[i]);
+    if (word.substr(0, 2) != "--") continue;
+    command_kind kind;
+    if (!apply_long_option(word, kind, version)) return {kind, argv[i]};
+  }
+  return {version ? command_kind::version : command_kind::run, nullptr};
+}
