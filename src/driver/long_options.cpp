@@ -58,7 +58,7 @@ bool is_help_word(std::string_view word) {
 
 command_reading read_long_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (is_help_word(argv[i])) return {command_kind::help, argv[i]};
+    if (is_help_word(argv[i])) return {command_kind::help, nullptr};
   }
   bool version = false;
   for (int i = 1; i < argc; ++i) {

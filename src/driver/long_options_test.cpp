@@ -1,0 +1,97 @@
+#include "driver/long_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "driver/command_line.h"
+
+namespace {
+
+// The words stay alive until the next reading: the answer points into them.
+std::vector<std::string> words_read;
+
+command_reading read(std::vector<std::string> words) {
+  settings = settings_record{};
+  long_options = long_options_record{};
+  words_read = std::move(words);
+  std::vector<char*> argv{const_cast<char*>("vornikal")};
+  for (std::string& w : words_read) argv.push_back(w.data());
+  return read_long_options(static_cast<int>(argv.size()), argv.data());
+}
+
+struct reading_case {
+  std::vector<std::string> words;
+  command_kind kind;
+  std::string argument;  // the offending word, for unknown and bad
+};
+
+TEST(LongOptions, EachWordIsTakenOrRefusedByName) {
+  const reading_case cases[] = {
+      {{}, command_kind::run, ""},
+      {{"/Q", "-Ccfg", "--dry-run"}, command_kind::run, ""},
+      {{"--version"}, command_kind::version, ""},
+      {{"--help"}, command_kind::help, ""},
+      {{"-h"}, command_kind::help, ""},
+      {{"-?"}, command_kind::help, ""},
+      {{"/?"}, command_kind::help, ""},
+      // Help wins whatever else is given, even a word that is refused.
+      {{"--bogus", "/Q", "-h"}, command_kind::help, ""},
+      {{"--version", "/?"}, command_kind::help, ""},
+      // The DOS letters that only look like help stay ignored.
+      {{"/H", "-H", "/h", "?x", "-help"}, command_kind::run, ""},
+      {{"--bogus"}, command_kind::unknown_option, "--bogus"},
+      {{"--"}, command_kind::unknown_option, "--"},
+      {{"--DRY-RUN"}, command_kind::unknown_option, "--DRY-RUN"},
+      {{"--dry-run", "--log-file=x"}, command_kind::unknown_option, "--log-file=x"},
+      {{"--version", "--nope"}, command_kind::unknown_option, "--nope"},
+      {{"--dry-run=yes"}, command_kind::bad_value, "--dry-run=yes"},
+      {{"--version=2"}, command_kind::bad_value, "--version=2"},
+      {{"--help=me"}, command_kind::bad_value, "--help=me"},
+      {{"--log"}, command_kind::bad_value, "--log"},
+      {{"--log="}, command_kind::bad_value, "--log="},
+      {{"--lock-file"}, command_kind::bad_value, "--lock-file"},
+      {{"--lock-wait=-1"}, command_kind::bad_value, "--lock-wait=-1"},
+      {{"--lock-wait=1.5"}, command_kind::bad_value, "--lock-wait=1.5"},
+      {{"--lock-wait="}, command_kind::bad_value, "--lock-wait="},
+      {{"--lock-wait=123456789"}, command_kind::bad_value, "--lock-wait=123456789"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& w : c.words) name += w + " ";
+    SCOPED_TRACE(name);
+    command_reading r = read(c.words);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.argument ? std::string(r.argument) : std::string(), c.argument);
+  }
+}
+
+TEST(LongOptions, ValuesAreKeptAsWritten) {
+  command_reading r = read({"--log=Logs/Run.log", "--lock-file=c:\\Fido\\Toss.Lck",
+                            "--lock-wait=0", "--dry-run", "--lock-wait=07"});
+  EXPECT_EQ(r.kind, command_kind::run);
+  EXPECT_EQ(long_options.log_path, "Logs/Run.log");
+  EXPECT_EQ(long_options.lock_path, "c:\\Fido\\Toss.Lck");
+  EXPECT_EQ(long_options.lock_wait_seconds, 7);
+  EXPECT_EQ(settings.dry_run, 1);
+
+  read({"/Q"});
+  EXPECT_EQ(long_options.lock_wait_seconds, 300);
+  EXPECT_EQ(settings.dry_run, 0);
+}
+
+TEST(LongOptions, TheDosReaderIgnoresThem) {
+  settings = settings_record{};
+  for (std::string word : {"--dry-run", "--log=x", "--lock-file=/a", "--Cother", "--Q", "-h", "-?",
+                           "/?"}) {
+    parse_option(word.data());
+  }
+  settings_record defaults;
+  EXPECT_STREQ(settings.config_path, defaults.config_path);
+  EXPECT_EQ(settings.quiet, 0);
+  EXPECT_EQ(settings.dry_run, 0);
+}
+
+}  // namespace
