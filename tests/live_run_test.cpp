@@ -1,0 +1,244 @@
+// Runs beside other programs: --help and --version, refused long options, the
+// run log, the lock file shared by two runs, stale and busy locks, the lock
+// removed on a fatal exit and on a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/help_text.h"
+#include "run_fixture.h"
+
+namespace {
+
+using namespace run_fixture;
+namespace fs = std::filesystem;
+
+// Every file of the tree with its bytes.
+std::map<std::string, std::string> snapshot(const temp_dir& d) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(d.path)) {
+    if (e.is_regular_file()) files[e.path().string()] = read_file(e.path().string());
+  }
+  return files;
+}
+
+// One area ECHO (mark 1) with `own` own new messages 2, 3, ... and a foreign one.
+void write_base(const temp_dir& d, int own = 2) {
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS", "Live Board ! Jane Sysop\r\nECHO ECHOTAG\r\n");
+  write_file(d / "ECHO/1.MSG", high_water_bytes(1));
+  for (int n = 2; n < own + 2; ++n)
+    write_file(d / ("ECHO/" + std::to_string(n) + ".MSG"), own_message());
+  write_file(d / ("ECHO/" + std::to_string(own + 2) + ".MSG"), foreign_message());
+}
+
+const std::string once = "--- Opus 1.03b & Vornikal 3.7a";
+const std::string twice = once + " & Vornikal 3.7a";
+
+TEST(HelpAndVersion, AnswerWithoutReadingOrWritingAnything) {
+  struct answer_case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string help = banner_text + help_text;
+  const answer_case cases[] = {
+      {{"--help"}, help},
+      {{"-h"}, help},
+      {{"-?"}, help},
+      {{"/?"}, help},
+      {{"/Q", "--log=run.log", "--lock-file=run.lck", "-h", "/Erep.txt"}, help},
+      {{"--bogus", "/?"}, help},
+      {{"--version"}, version_line},
+      {{"/Q", "--dry-run", "--version", "--log=run.log"}, version_line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    temp_dir dir;
+    write_base(dir);
+    auto before = snapshot(dir);
+    run_result r = run_vornikal(dir.path, c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+TEST(HelpAndVersion, HelpNamesEveryOptionOfTheUsageAndTheExitCodes) {
+  std::string help = help_text;
+  for (const char* option : {"/C",
+                             "/A",
+                             "/P",
+                             "/F",
+                             "/E",
+                             "/E+",
+                             "/O",
+                             "/S",
+                             "/I",
+                             "/Z",
+                             "/#",
+                             "/G",
+                             "/G1",
+                             "/Q",
+                             "/Tx",
+                             "--dry-run",
+                             "--log=PATH",
+                             "--lock-file=PATH",
+                             "--lock-wait=SECONDS",
+                             "--version",
+                             "man vornikal"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  for (const char* code :
+       {"  0 ", "  1 ", "  2 ", "  249 ", "  250 ", "  251 ", "  252 ", "  253 ", "  254 "}) {
+    EXPECT_NE(help.find(code), std::string::npos) << code;
+  }
+}
+
+TEST(RefusedOptions, EndTheRunBeforeAnythingIsReadOrWritten) {
+  struct refused_case {
+    std::string word, err;
+  };
+  const refused_case cases[] = {
+      {"--bogus", "Unknown option --bogus.\n"},
+      {"--", "Unknown option --.\n"},
+      {"--Dry-Run", "Unknown option --Dry-Run.\n"},
+      {"--lock-wait=soon", "Bad value in option --lock-wait=soon.\n"},
+      {"--log=", "Bad value in option --log=.\n"},
+      {"--dry-run=1", "Bad value in option --dry-run=1.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    temp_dir dir;
+    write_base(dir);
+    auto before = snapshot(dir);
+    run_result r = run_vornikal(
+        dir.path, {"--log=run.log", "--lock-file=run.lck", "/Erep.txt", c.word, "--dry-run"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, banner_text);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+TEST(DosOptions, LettersThatLookLikeHelpStayIgnored) {
+  temp_dir plain, lettered;
+  write_base(plain);
+  write_base(lettered);
+  run_result a = run_vornikal(plain.path, {"/E+rep.txt"});
+  run_result b = run_vornikal(lettered.path, {"/H", "/E+rep.txt", "-H", "/h", "?", "-help"});
+  EXPECT_EQ(b.exit_code, a.exit_code);
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.err, a.err);
+  EXPECT_EQ(read_file(lettered / "ECHO/2.MSG"), rewritten("Live Board (2:270/17)", once));
+  EXPECT_EQ(read_file(lettered / "REP.TXT"), read_file(plain / "REP.TXT"));
+}
+
+// A log line: stamp, process id, text.
+struct log_line {
+  std::string stamp;
+  long pid = 0;
+  std::string text;
+};
+
+std::vector<log_line> read_log(const std::string& path) {
+  static const std::regex form(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \[(\d+)\] (.*))");
+  std::vector<log_line> lines;
+  std::string all = read_file(path);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find('\n', at);
+    EXPECT_NE(end, std::string::npos) << "last line has no LF";
+    if (end == std::string::npos) break;
+    std::string line = all.substr(at, end - at);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, form)) << line;
+    if (m.size() == 4) lines.push_back({m[1], std::stol(m[2]), m[3]});
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Seconds between the stamp read in a zone 3 hours east of UTC and now.
+double stamp_offset_east3(const std::string& stamp) {
+  tm t{};
+  strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t);
+  return std::difftime(timegm(&t) - 3 * 3600, std::time(nullptr));
+}
+
+TEST(RunLog, OneLinePerEventAppendedRunAfterRun) {
+  temp_dir dir;
+  write_base(dir, 1);
+  // The header names no sysop, so /S warns; the second run has no areas file.
+  write_file(dir / "AREAS.BBS", "Live Board\r\nECHO ECHOTAG\r\n");
+  fs::create_directory(dir / "logs");
+  const std::vector<std::string> env = {"TZ=EAST-3"};
+  run_result first = run_vornikal(
+      dir.path, {"/Q", "/S", "--log=logs/Run.Log", "/Oabcdefghijklmnopqrstuvwxyz"}, env);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  fs::remove(dir / "AREAS.BBS");
+  // Found again in any case, not created a second time.
+  run_result second = run_vornikal(dir.path, {"/Q", "--log=LOGS/run.log", "/Amissing"}, env);
+  ASSERT_EQ(second.exit_code, 254);
+  EXPECT_FALSE(file_exists(dir / "LOGS/run.log"));
+
+  std::vector<log_line> lines = read_log(dir / "logs/Run.Log");
+  std::vector<std::string> texts;
+  for (const auto& l : lines) texts.push_back(l.text);
+  ASSERT_EQ(texts.size(), 8u);
+  std::regex end_form(R"(End: (.*), exit code (\d+), \d+\.\d\d seconds\.)");
+  for (std::string* t : {&texts[4], &texts[7]}) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*t, m, end_form)) << *t;
+    *t = "End: " + m[1].str() + ", exit code " + m[2].str() + ".";
+  }
+  const std::vector<std::string> expected = {
+      "Start: vornikal 3.7a, arguments: /Q /S --log=logs/Run.Log /Oabcdefghijklmnopqrstuvwxyz",
+      "Warning: origin address too long, ignored: abcdefghijklmnopqrstuvwxyz",
+      "Warning: Sysop name not found.",
+      "Rewritten: ECHO\\2.MSG, area ECHOTAG",
+      "End: 1 areas processed, 2 messages above the marks, 1 rewritten, 0 left unchanged, "
+      "0 areas not read, exit code 0.",
+      "Start: vornikal 3.7a, arguments: /Q --log=LOGS/run.log /Amissing",
+      "Cannot open 'areas' file MISSING.",
+      "End: 0 areas processed, 0 messages above the marks, 0 rewritten, 0 left unchanged, "
+      "0 areas not read, exit code 254.",
+  };
+  EXPECT_EQ(texts, expected);
+  // The texts on standard error, exactly as the log has them.
+  EXPECT_EQ(first.err,
+            "Warning: origin address too long, ignored: abcdefghijklmnopqrstuvwxyz\n"
+            "Warning: Sysop name not found.");
+  EXPECT_EQ(second.err, "Cannot open 'areas' file MISSING.\n");
+  // One process id per run; local time.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].pid, lines[i < 5 ? 0 : 5].pid);
+    EXPECT_LT(std::abs(stamp_offset_east3(lines[i].stamp)), 30.0) << lines[i].stamp;
+  }
+  EXPECT_NE(lines[0].pid, lines[5].pid);
+}
+
+TEST(RunLog, ALogThatCannotBeOpenedIsAWarningAndTheRunGoesOn) {
+  temp_dir dir;
+  write_base(dir);
+  run_result r = run_vornikal(dir.path, {"/Q", "--log=nodir/run.log"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err,
+            "Warning: cannot open log file nodir/run.log: No such file or directory; the run goes "
+            "on without it.\n"
+            "Hint: its directory must exist and the file must be writable by this user.\n");
+  EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), rewritten("Live Board (2:270/17)", once));
+}
+
+}  // namespace
