@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "driver/help_text.h"
-#include "run_fixture.h"
+#include "support/run_fixture.h"
+#include "support/run_vornikal.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The environment and the command line. Input: words separated by NUL bytes;
 // a first word "=value" sets KESTRAN to value. Afterwards every text of the
 // settings is terminated within its field, every flag is 0 or 1, and the
-// paths hold no lower-case letter.
+// paths hold no lower-case letter; the long options answer help exactly when
+// a help word is given, refuse only "--" words, and keep their values as
+// written.
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "config/settings.h"
 #include "driver/command_line.h"
+#include "driver/long_options.h"
 #include "driver/paths.h"
 #include "fuzz_support.h"
 
@@ -44,6 +47,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first = 1;
   }
 
+  std::vector<char*> argv{const_cast<char*>("vornikal")};
+  bool help_given = false;
+  for (std::size_t i = first; i < words.size(); ++i) {
+    argv.push_back(words[i].data());
+    help_given = help_given || is_help_word(words[i]);
+  }
+  command_reading command = read_long_options(static_cast<int>(argv.size()), argv.data());
+  fuzz_check((command.kind == command_kind::help) == help_given, "help answered wrongly");
+  if (command.kind == command_kind::unknown_option || command.kind == command_kind::bad_value) {
+    fuzz_check(command.argument && std::strncmp(command.argument, "--", 2) == 0,
+               "a word not beginning \"--\" was refused");
+  }
+  fuzz_check(long_options.lock_wait_seconds >= 0 && long_options.lock_wait_seconds <= 99999999,
+             "lock wait out of range");
+  for (const std::string* value : {&long_options.log_path, &long_options.lock_path}) {
+    if (value->empty()) continue;
+    bool written = false;
+    for (std::size_t i = first; i < words.size(); ++i) {
+      std::string_view w(words[i]);
+      written =
+          written || (w.size() >= value->size() && w.substr(w.size() - value->size()) == *value);
+    }
+    fuzz_check(written, "a long option's value is not as written");
+  }
+
   int end = run_guarded([&] {
     read_environment();
     for (std::size_t i = first; i < words.size(); ++i) {
@@ -67,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  flag(s.areas_path_given) && flag(s.config_path_given) &&
                  flag(s.skip_address_check) && flag(s.quiet) && flag(s.quick_check) &&
                  flag(s.section_mode) && flag(s.origin_enabled) && flag(s.zonegate) &&
-                 flag(s.zonegate_keep_old) && flag(s.passthrough),
+                 flag(s.zonegate_keep_old) && flag(s.passthrough) && flag(s.dry_run),
              "a flag is neither 0 nor 1");
   fuzz_check(s.report_mode >= 0 && s.report_mode <= 2, "report_mode out of range");
   fuzz_check(

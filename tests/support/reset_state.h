@@ -5,8 +5,8 @@
 // Closes every open file and releases every run-long store (toss list,
 // message list), then sets the settings record, the own addresses, the
 // areas-file header texts, the current area, the origin line, the line
-// reader, the run tally, the whole long paths, the recorded path failure,
-// the diagnostic and fatal-exit hooks and the remembered directories to
-// their start-up values.
+// reader, the run tally and its sink, the long options, the whole long
+// paths, the recorded path failure, the diagnostic and fatal-exit hooks and
+// the remembered directories to their start-up values.
 // Removes KESTRAN and every VORNIKAL_DRIVE_ variable from the environment.
 void reset_state();

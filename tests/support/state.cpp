@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "config/text_config.h"
 #include "config/toss_log.h"
+#include "driver/long_options.h"
 #include "message/area_scan.h"
 #include "message/current_area.h"
 #include "message/line_reader.h"
@@ -38,6 +39,8 @@ void reset_state() {
   origin_line[0] = '\0';
   origin_line_length = 0;
   run_tally = run_tally_record{};
+  rewritten_sink = nullptr;
+  long_options = long_options_record{};
   diagnostic_sink = nullptr;
   fatal_exit_hook = nullptr;
   clear_path_failure();
