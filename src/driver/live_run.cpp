@@ -8,6 +8,7 @@
 #include "driver/long_options.h"
 #include "driver/run_log.h"
 #include "message/run_tally.h"
+#include "message/tail_report.h"
 #include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
 #include "platform/lock_file.h"

@@ -12,7 +12,7 @@
 void start_live_run(int argc, char** argv);
 
 // The area whose messages are handed to the rewriter, as the report file
-// names it, for the log's events.
+// names it, for the log's events and the dry run's count of areas.
 void set_log_area(std::string_view report_name);
 
 // A normal end with `exit_code`: the log's end event, the lock removed.

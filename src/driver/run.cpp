@@ -16,9 +16,11 @@
 #include "driver/run_summary.h"
 #include "message/area_scan.h"
 #include "message/current_area.h"
+#include "message/tail_report.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/text_copy.h"
+#include "platform/write_probe.h"
 
 namespace {
 
@@ -87,10 +89,15 @@ int program_main(int argc, char** argv) {
 
   dos_file* report = nullptr;
   if (settings.report_mode != 0) {
-    if (!settings.report_path_too_long) {
+    bool usable = false;
+    if (settings.dry_run) {
+      // A dry run writes no report, but fails where a real run would.
+      usable = !settings.report_path_too_long && could_be_written(settings.report_path);
+    } else if (!settings.report_path_too_long) {
       report = open_file(settings.report_path, settings.report_mode == 1 ? "wt" : "at");
+      usable = report != nullptr;
     }
-    if (!report) {
+    if (!usable) {
       fatal_path_exit(252, "Cannot create file %s.",
                       failed_path(settings.report_path, settings.report_path_too_long,
                                   whole_paths.report_path, false));
@@ -110,6 +117,7 @@ int program_main(int argc, char** argv) {
   while (next_area(*areas, area)) process_area(area, report);
 
   if (!settings.quiet) std::fputs("---\n", stdout);
+  if (settings.dry_run) print_dry_run_total();
   close_all_files();
   release_toss_list();
   return end_live_run(finish_run());

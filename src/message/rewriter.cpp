@@ -12,10 +12,12 @@
 #include "message/line_reader.h"
 #include "message/origin_line.h"
 #include "message/run_tally.h"
+#include "message/tail_report.h"
 #include "message/tail_rules.h"
 #include "platform/diagnostic.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
+#include "platform/record_lock.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -58,7 +60,15 @@ struct old_state {
 };
 
 // How far a rewrite of the open message went.
-enum class rewrite_end { untouched, unreadable, out_of_memory, written, write_failed };
+enum class rewrite_end {
+  untouched,
+  unreadable,
+  out_of_memory,
+  in_use,
+  shown,
+  written,
+  write_failed
+};
 
 // The area's origin line as built, its length kept within the buffer.
 std::string_view area_origin_line() {
@@ -99,6 +109,8 @@ void put_back(const char* path, const old_state& old) {
 rewrite_end write_tail(const tail_decision& d, std::string_view tail, old_state& old) {
   dos_file& message = *line_reader.message;
   message_header& header = line_reader.header;
+  // Held until the message is closed; one system call.
+  if (!lock_whole_file(message)) return rewrite_end::in_use;
   old.write_offset = d.write_offset;
   old.end = line_reader.text_end;
   old.header = header;
@@ -125,6 +137,25 @@ rewrite_end write_tail(const tail_decision& d, std::string_view tail, old_state&
   return ok ? rewrite_end::written : rewrite_end::write_failed;
 }
 
+// The dry run's stand-in for write_tail: shows the old tail (up to and
+// including its NUL) and the new one, and writes nothing.
+rewrite_end show_tail(const char* path, const tail_decision& d, std::string_view tail) {
+  dos_file& message = *line_reader.message;
+  if (whole_file_locked_by_other(message)) return rewrite_end::in_use;
+  std::int32_t size = line_reader.text_end - d.write_offset;
+  std::string old_tail(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(old_tail.data());
+  if (text_held(d.write_offset)) {
+    copy_held_text(d.write_offset, bytes, size);
+  } else if (!seek_file(message, d.write_offset) ||
+             read_block(message, bytes, old_tail.size()) != old_tail.size()) {
+    return rewrite_end::unreadable;
+  }
+  if (std::size_t nul = old_tail.find('\0'); nul != std::string::npos) old_tail.resize(nul + 1);
+  report_would_rewrite(path, old_tail, tail);
+  return rewrite_end::shown;
+}
+
 // Decides, composes and writes the tail of the message open in line_reader.
 rewrite_end rewrite_open_message(const char* path, old_state& old) {
   const message_header& header = line_reader.header;
@@ -143,6 +174,7 @@ rewrite_end rewrite_open_message(const char* path, old_state& old) {
     return rewrite_end::out_of_memory;
   }
   if (lines.read_failed) return rewrite_end::unreadable;
+  if (settings.dry_run) return show_tail(path, d, new_tail);
   return write_tail(d, new_tail, old);
 }
 
@@ -164,6 +196,10 @@ void rewrite_message(const char* path, bool listed_regular) {
   if (end == rewrite_end::unreadable || end == rewrite_end::out_of_memory) {
     record_message_failure(path, end == rewrite_end::out_of_memory ? ENOMEM : last_file_error);
     warn(path, "left unchanged");
+  }
+  if (end == rewrite_end::in_use) {
+    clear_path_failure();  // the reason is in the warning itself
+    warn(path, "in use by another program");
   }
   if (end == rewrite_end::write_failed || (end == rewrite_end::written && !closed)) {
     put_back(path, old);

@@ -7,6 +7,9 @@
 // or read, and a rewrite that cannot be completed (a write, the flush or the
 // length change fails; it is undone), get one warning line on standard error
 // naming the message and a hint line with the host's reason, and count in
-// run_tally as left unchanged. With `listed_regular`, the name is one the
+// run_tally as left unchanged. The message is held under a record lock while
+// it is written; one that another program holds locked is left unchanged with
+// a warning and no hint line. In a dry run nothing is written: the old and
+// new tail are shown instead. With `listed_regular`, the name is one the
 // listing gave as a regular file.
 void rewrite_message(const char* path, bool listed_regular = false);

@@ -1,0 +1,29 @@
+#pragma once
+// The dry run's report: each message a run would rewrite, with its old and
+// new tail made visible, and the counts for the closing line.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct dry_run_record {
+  std::int32_t messages = 0;          // messages reported
+  std::int32_t areas = 0;             // areas holding at least one of them
+  std::int32_t messages_in_area = 0;  // reported in the current area
+};
+
+extern dry_run_record dry_run_tally;
+
+// Appends `bytes` to `out` with CR, LF, NUL, the backslash, other control
+// bytes and bytes from 0x80 shown as \r, \n, \0, \\ and \xNN.
+void append_visible(std::string& out, std::string_view bytes);
+
+// Prints "Would rewrite <path>", "  - <old tail>" and "  + <new tail>" on
+// standard output (also when quiet) and counts the message.
+void report_would_rewrite(const char* path, std::string_view old_tail, std::string_view new_tail);
+
+// Starts counting the messages of the next area.
+void start_report_area();
+
+// Prints "Would rewrite <n> messages in <m> areas." on standard output.
+void print_dry_run_total();
