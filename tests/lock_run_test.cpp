@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
 
@@ -230,6 +231,32 @@ TEST(LockFile, RemovedWhenASignalEndsTheRun) {
     EXPECT_EQ(run.wait_end(), 128 + sig);
     EXPECT_FALSE(file_exists(dir / "run.lck"));
   }
+}
+
+TEST(MessageLock, AMessageAnotherProgramHoldsLockedIsLeftUnchanged) {
+  temp_dir dir;
+  write_base(dir, 3);
+  std::string message_3 = read_file(dir / "ECHO/3.MSG");
+  record_lock_holder holder(dir / "ECHO/3.MSG");
+  run_result r = run_vornikal(dir.path, {"/Q", "--log=run.log"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Warning: could not rewrite ECHO\\3.MSG; in use by another program.\n");
+  EXPECT_EQ(read_file(dir / "ECHO/3.MSG"), message_3);
+  EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), rewritten("Live Board (2:270/17)", once));
+  EXPECT_EQ(read_file(dir / "ECHO/4.MSG"), rewritten("Live Board (2:270/17)", once));
+  std::string log = read_file(dir / "run.log");
+  EXPECT_NE(log.find("] Warning: could not rewrite ECHO\\3.MSG; in use by another program.\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("3 messages above the marks, 2 rewritten, 1 left unchanged,"),
+            std::string::npos)
+      << log;
+
+  // Once the other program is done, the next run rewrites it.
+  holder.release();
+  r = run_vornikal(dir.path, {"/Q"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "ECHO/3.MSG"), rewritten("Live Board (2:270/17)", once));
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ void start_live_run(int argc, char** argv) {
 
 void set_log_area(std::string_view report_name) {
   log_area = report_name;
+  start_report_area();
 }
 
 int end_live_run(int exit_code) {
