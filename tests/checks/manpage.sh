@@ -30,4 +30,19 @@ letters="$(grep -o '/[A-Z#]\|\[T' <<<"$usage" | tr -d '/[' | sort -u)"
 for letter in $letters Q; do
   grep -q "^\.B[IR]\? /$letter" "$page" || fail "option /$letter is not documented"
 done
+# Every long option and exit code of --help is in the man page and the README.
+help="$("$binary" --help)"
+readme="$root/README.md"
+longs="$(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u)"
+[ -n "$longs" ] || fail "no long options in the --help text"
+for option in $longs; do
+  grep -q -- "^\.B[IR]\? .*${option//-/\\\\-}" "$page" || fail "long option $option is not in the man page"
+  grep -q -- "\`$option" "$readme" || fail "long option $option is not in the README"
+done
+codes="$(sed -n 's/^  \([0-9][0-9]*\)  *.*/\1/p' <<<"$help")"
+[ -n "$codes" ] || fail "no exit codes in the --help text"
+for code in $codes; do
+  grep -q "^$code	" "$page" || fail "exit code $code is not in the man page"
+  grep -q "^| $code |" "$readme" || fail "exit code $code is not in the README"
+done
 echo "manpage: ok (version $version, options $(tr -d '\n' <<<"$letters")Q)"
