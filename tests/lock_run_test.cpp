@@ -178,20 +178,29 @@ TEST(LockFile, AStaleLockIsTakenOverWithAWarning) {
 
 TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
   struct busy_case {
-    std::string name, content, err;
+    std::string name, content;
+    std::vector<std::string> more_args;
+    std::string err;
   };
   std::string me = std::to_string(getpid());
   const busy_case cases[] = {
-      {"running process", me + "\n", "Lock file run.lck is held by process " + me + ".\n"},
-      {"no number yet", "", "Lock file run.lck is held by another process.\n"},
+      {"running process", me + "\n", {}, "Lock file run.lck is held by process " + me + ".\n"},
+      {"no number yet", "", {}, "Lock file run.lck is held by another process.\n"},
+      {"a dry run waits too",
+       me + "\n",
+       {"--dry-run"},
+       "Lock file run.lck is held by process " + me + ".\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
     write_base(dir, 2);
     write_file(dir / "run.lck", c.content);
+    std::vector<std::string> args = {"--lock-file=run.lck", "--lock-wait=1", "/Erep.txt"};
+    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
     auto start = std::chrono::steady_clock::now();
-    run_result r = run_vornikal(dir.path, {"--lock-file=run.lck", "--lock-wait=1", "/Erep.txt"});
+    run_result r = run_vornikal(dir.path, args);
+    // It waited for the lock, not just looked once.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_EQ(r.exit_code, 249);
     EXPECT_EQ(r.out, banner_text);
@@ -200,6 +209,22 @@ TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
     EXPECT_FALSE(file_exists(dir / "REP.TXT"));
     EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
   }
+}
+
+TEST(LockFile, LongOptionPathsGoThroughTheDriveMapInAnyCase) {
+  temp_dir dir;
+  write_base(dir, 1);
+  write_file(dir / "fido/FIDO.LCK", std::to_string(getpid()) + "\n");
+  std::vector<std::string> env = {"VORNIKAL_DRIVE_C=" + dir.path};
+  run_result r = run_vornikal(
+      dir.path,
+      {"/Q", "--lock-file=c:\\Fido\\fido.lck", "--lock-wait=0", "--log=C:\\FIDO\\Run.Log"}, env);
+  EXPECT_EQ(r.exit_code, 249);
+  EXPECT_EQ(r.err,
+            "Lock file c:\\Fido\\fido.lck is held by process " + std::to_string(getpid()) + ".\n");
+  // The log is created with its name as written, in the directory found.
+  EXPECT_NE(read_file(dir / "fido/Run.Log").find(r.err.substr(0, r.err.size() - 1)),
+            std::string::npos);
 }
 
 TEST(LockFile, ALockThatCannotBeCreatedEndsTheRun) {
