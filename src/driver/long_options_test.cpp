@@ -69,8 +69,8 @@ TEST(LongOptions, EachWordIsTakenOrRefusedByName) {
 }
 
 TEST(LongOptions, ValuesAreKeptAsWritten) {
-  command_reading r = read({"--log=Logs/Run.log", "--lock-file=c:\\Fido\\Toss.Lck",
-                            "--lock-wait=0", "--dry-run", "--lock-wait=07"});
+  command_reading r = read({"--log=Logs/Run.log", "--lock-file=c:\\Fido\\Toss.Lck", "--lock-wait=0",
+                            "--dry-run", "--lock-wait=07"});
   EXPECT_EQ(r.kind, command_kind::run);
   EXPECT_EQ(long_options.log_path, "Logs/Run.log");
   EXPECT_EQ(long_options.lock_path, "c:\\Fido\\Toss.Lck");
@@ -84,8 +84,8 @@ TEST(LongOptions, ValuesAreKeptAsWritten) {
 
 TEST(LongOptions, TheDosReaderIgnoresThem) {
   settings = settings_record{};
-  for (std::string word : {"--dry-run", "--log=x", "--lock-file=/a", "--Cother", "--Q", "-h", "-?",
-                           "/?"}) {
+  for (std::string word :
+       {"--dry-run", "--log=x", "--lock-file=/a", "--Cother", "--Q", "-h", "-?", "/?"}) {
     parse_option(word.data());
   }
   settings_record defaults;
