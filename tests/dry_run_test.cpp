@@ -143,7 +143,7 @@ TEST(DryRun, ListsExactlyWhatARealRunRewritesAndChangesNothing) {
     dry_args.push_back("--dry-run");
     dry_args.push_back("--log=run.log");
     run_result dry = run_vornikal(dir.path, dry_args);
-    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    ASSERT_EQ(dry.exit_code, 3) << dry.err;
     EXPECT_EQ(snapshot(dir), before) << "the dry run changed a file";
     std::string total;
     auto shown = listed(dry.out, total);
@@ -152,8 +152,10 @@ TEST(DryRun, ListsExactlyWhatARealRunRewritesAndChangesNothing) {
     run_result real = run_vornikal(dir.path, c.args);
     ASSERT_EQ(real.exit_code, dry.exit_code);
     EXPECT_EQ(real.err, dry.err);
+    EXPECT_EQ(real.exit_code, 3);
     EXPECT_EQ(real.err,
-              "Warning: could not rewrite ECHO\\MAIN\\12.MSG; in use by another program.\n");
+              "Warning: could not rewrite ECHO\\MAIN\\12.MSG; in use by another program.\n"
+              "Warning: messages left unchanged: 1; areas not read: 0.\n");
     auto after = snapshot(dir);
     std::set<std::string> changed, listed_paths;
     for (const auto& [path, bytes] : after) {
@@ -206,7 +208,8 @@ TEST(DryRun, FailsWhereARealRunWouldAndCreatesNoReport) {
   write_every_kind(dir);
   run_result r = run_vornikal(dir.path, {"/Q", "--dry-run", "/Enodir/rep.txt"});
   EXPECT_EQ(r.exit_code, 252);
-  EXPECT_EQ(r.err, "Cannot create file NODIR/REP.TXT.\n");
+  EXPECT_EQ(r.err, "Cannot create file NODIR/REP.TXT.\n  " + dir.path +
+                       "/NODIR: No such file or directory\n");
   r = run_vornikal(dir.path, {"/Q", "--dry-run", "/Erep.txt"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(file_exists(dir / "REP.TXT"));

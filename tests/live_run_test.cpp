@@ -197,9 +197,9 @@ TEST(RunLog, OneLinePerEventAppendedRunAfterRun) {
   std::vector<log_line> lines = read_log(dir / "logs/Run.Log");
   std::vector<std::string> texts;
   for (const auto& l : lines) texts.push_back(l.text);
-  ASSERT_EQ(texts.size(), 8u);
+  ASSERT_EQ(texts.size(), 9u);
   std::regex end_form(R"(End: (.*), exit code (\d+), \d+\.\d\d seconds\.)");
-  for (std::string* t : {&texts[4], &texts[7]}) {
+  for (std::string* t : {&texts[4], &texts[8]}) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(*t, m, end_form)) << *t;
     *t = "End: " + m[1].str() + ", exit code " + m[2].str() + ".";
@@ -213,6 +213,7 @@ TEST(RunLog, OneLinePerEventAppendedRunAfterRun) {
       "0 areas not read, exit code 0.",
       "Start: vornikal 3.7a, arguments: /Q --log=LOGS/run.log /Amissing",
       "Cannot open 'areas' file MISSING.",
+      "  " + dir.path + "/MISSING: No such file or directory",
       "End: 0 areas processed, 0 messages above the marks, 0 rewritten, 0 left unchanged, "
       "0 areas not read, exit code 254.",
   };
@@ -221,7 +222,8 @@ TEST(RunLog, OneLinePerEventAppendedRunAfterRun) {
   EXPECT_EQ(first.err,
             "Warning: origin address too long, ignored: abcdefghijklmnopqrstuvwxyz\n"
             "Warning: Sysop name not found.");
-  EXPECT_EQ(second.err, "Cannot open 'areas' file MISSING.\n");
+  EXPECT_EQ(second.err, "Cannot open 'areas' file MISSING.\n  " + dir.path +
+                            "/MISSING: No such file or directory\n");
   // One process id per run; local time.
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].pid, lines[i < 5 ? 0 : 5].pid);
@@ -235,10 +237,8 @@ TEST(RunLog, ALogThatCannotBeOpenedIsAWarningAndTheRunGoesOn) {
   write_base(dir);
   run_result r = run_vornikal(dir.path, {"/Q", "--log=nodir/run.log"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err,
-            "Warning: cannot open log file nodir/run.log: No such file or directory; the run goes "
-            "on without it.\n"
-            "Hint: its directory must exist and the file must be writable by this user.\n");
+  EXPECT_EQ(r.err, "Warning: cannot open log file nodir/run.log; the run goes on without it.\n  " +
+                       dir.path + "/nodir: No such file or directory\n");
   EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), rewritten("Live Board (2:270/17)", once));
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,12 +229,23 @@ TEST(LockFile, LongOptionPathsGoThroughTheDriveMapInAnyCase) {
 }
 
 TEST(LockFile, ALockThatCannotBeCreatedEndsTheRun) {
-  temp_dir dir;
-  write_base(dir, 1);
-  run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=nodir/run.lck"});
-  EXPECT_EQ(r.exit_code, 249);
-  EXPECT_EQ(r.err, "Cannot create lock file nodir/run.lck: No such file or directory.\n");
-  EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
+  struct create_case {
+    std::string path, hint;
+  };
+  const create_case cases[] = {
+      {"nodir/run.lck", "/nodir: No such file or directory"},
+      {"lockdir", "/lockdir: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    temp_dir dir;
+    write_base(dir, 1);
+    std::filesystem::create_directory(dir / "lockdir");
+    run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=" + c.path});
+    EXPECT_EQ(r.exit_code, 249);
+    EXPECT_EQ(r.err, "Cannot create lock file " + c.path + ".\n  " + dir.path + c.hint + "\n");
+    EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
+  }
 }
 
 TEST(LockFile, RemovedAfterAFatalExit) {
@@ -241,7 +253,8 @@ TEST(LockFile, RemovedAfterAFatalExit) {
   write_file(dir / "CONFIG.ZEZ", config);
   run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=run.lck"});
   EXPECT_EQ(r.exit_code, 254);
-  EXPECT_EQ(r.err, "Cannot open 'areas' file AREAS.BBS.\n");
+  EXPECT_EQ(r.err, "Cannot open 'areas' file AREAS.BBS.\n  " + dir.path +
+                       "/AREAS.BBS: No such file or directory\n");
   EXPECT_FALSE(file_exists(dir / "run.lck"));
 }
 
@@ -264,15 +277,18 @@ TEST(MessageLock, AMessageAnotherProgramHoldsLockedIsLeftUnchanged) {
   std::string message_3 = read_file(dir / "ECHO/3.MSG");
   record_lock_holder holder(dir / "ECHO/3.MSG");
   run_result r = run_vornikal(dir.path, {"/Q", "--log=run.log"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "Warning: could not rewrite ECHO\\3.MSG; in use by another program.\n");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err,
+            "Warning: could not rewrite ECHO\\3.MSG; in use by another program.\n"
+            "Warning: messages left unchanged: 1; areas not read: 0.\n");
   EXPECT_EQ(read_file(dir / "ECHO/3.MSG"), message_3);
   EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), rewritten("Live Board (2:270/17)", once));
   EXPECT_EQ(read_file(dir / "ECHO/4.MSG"), rewritten("Live Board (2:270/17)", once));
   std::string log = read_file(dir / "run.log");
   EXPECT_NE(log.find("] Warning: could not rewrite ECHO\\3.MSG; in use by another program.\n"),
             std::string::npos);
-  EXPECT_NE(log.find("3 messages above the marks, 2 rewritten, 1 left unchanged,"),
+  EXPECT_NE(log.find("3 messages above the marks, 2 rewritten, 1 left unchanged, 0 areas not "
+                     "read, exit code 3,"),
             std::string::npos)
       << log;
 

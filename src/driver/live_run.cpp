@@ -1,7 +1,5 @@
 #include "driver/live_run.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "config/settings.h"
@@ -12,6 +10,7 @@
 #include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
 #include "platform/lock_file.h"
+#include "platform/path_failure.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ void take_lock() {
         fatal_exit(249, "Lock file %s is held by process %ld.", path, lock.holder);
       fatal_exit(249, "Lock file %s is held by another process.", path);
     case lock_outcome::cannot_create:
-      fatal_exit(249, "Cannot create lock file %s: %s.", path, std::strerror(lock.error));
+      fatal_path_exit(249, "Cannot create lock file %s.", path);
   }
 }
 
@@ -64,11 +63,9 @@ void start_live_run(int argc, char** argv) {
     if (open_run_log(long_options.log_path)) {
       rewritten_sink = log_rewritten;
     } else {
-      int error = errno;
-      diagnostic(
-          "Warning: cannot open log file %s: %s; the run goes on without it.\n"
-          "Hint: its directory must exist and the file must be writable by this user.\n",
-          long_options.log_path.c_str(), std::strerror(error));
+      diagnostic("Warning: cannot open log file %s; the run goes on without it.\n",
+                 long_options.log_path.c_str());
+      print_path_hint();
     }
   }
   log_start(argc, argv);

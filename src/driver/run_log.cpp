@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -12,6 +11,7 @@
 #include "message/run_tally.h"
 #include "platform/diagnostic.h"
 #include "platform/host_path.h"
+#include "platform/path_failure.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool open_run_log(std::string_view dos_path) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EINVAL;
+    record_untried_path("the log is not a regular file");
     return false;
   }
   fcntl(fd, F_SETFL, O_APPEND);

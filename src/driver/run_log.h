@@ -8,7 +8,7 @@
 
 // Opens the log at `dos_path` (found like every other file, created as
 // written when missing) and takes a copy of every diagnostic from then on.
-// False when it cannot be opened; errno tells why.
+// False when it cannot be opened; path_failure records why.
 bool open_run_log(std::string_view dos_path);
 
 // Writes `text` to the log when it is open, one line per line of it (a text

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host_path.h"
+#include "platform/path_failure.h"
 
 namespace {
 
@@ -135,10 +136,16 @@ lock_attempt take_lock_file(std::string_view dos_path, int wait_seconds) {
     if (create_lock(host, error)) {
       return {took_over ? lock_outcome::taken_over : lock_outcome::taken, holder, 0};
     }
-    if (error != EEXIST) return {lock_outcome::cannot_create, 0, error};
+    if (error != EEXIST) {
+      record_host_failure(host, error);
+      return {lock_outcome::cannot_create, 0, error};
+    }
     struct stat seen {};
     holder_state state = judge_lock(host, holder, seen);
-    if (state == holder_state::not_regular) return {lock_outcome::cannot_create, 0, EEXIST};
+    if (state == holder_state::not_regular) {
+      record_host_reason(host, "not a regular file");
+      return {lock_outcome::cannot_create, 0, EEXIST};
+    }
     if (state == holder_state::stale && remove_stale(host, seen)) {
       took_over = true;
       continue;

@@ -10,7 +10,7 @@ enum class lock_outcome {
   taken,
   taken_over,     // a stale lock (no running holder) was replaced
   held,           // a running process still held it when the wait ran out
-  cannot_create,  // the file could not be created or read (`error` says why)
+  cannot_create,  // the file could not be created (`error` and path_failure say why)
 };
 
 struct lock_attempt {

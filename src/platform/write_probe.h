@@ -6,5 +6,5 @@
 
 // True when the file at `dos_path` is a regular file this process may write,
 // or is missing and its directory (which must exist) lets this process
-// create it.
+// create it. When not, path_failure records why.
 bool could_be_written(std::string_view dos_path);
