@@ -5,7 +5,8 @@ const char* const version_line = "vornikal 3.7a\n";
 const char* const help_text =
     "Usage: vornikal [/Cconfig] [/Aareas] [/Ftosslog] [/Ppath] [/S] [/I] [/Z] [/#]\n"
     "                [/E[+]report] [/Tx[name]] [/Oaddress] [/G[0|1]] [/Q]\n"
-    "                [--dry-run] [--log=PATH] [--lock-file=PATH] [--lock-wait=SECONDS]\n"
+    "                [--dry-run] [--log=PATH] [--lock-file=PATH]\n"
+    "                [--lock-wait=SECONDS]\n"
     "       vornikal ?\n"
     "       vornikal --help | -h | -? | /?\n"
     "       vornikal --version\n"
@@ -50,6 +51,7 @@ const char* const help_text =
     "  0    normal end, the usage text, or a missing toss log\n"
     "  1    out of memory\n"
     "  2    an unknown long option, or a bad value in one\n"
+    "  3    messages left unchanged or areas not read (counted on the last line)\n"
     "  249  the lock file is held by another process, or cannot be created\n"
     "  250  the parameter file is shorter than its record\n"
     "  251  the parameter file has the wrong version\n"
