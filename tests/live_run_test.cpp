@@ -101,8 +101,8 @@ TEST(HelpAndVersion, HelpNamesEveryOptionOfTheUsageAndTheExitCodes) {
                              "man vornikal"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
-  for (const char* code :
-       {"  0 ", "  1 ", "  2 ", "  249 ", "  250 ", "  251 ", "  252 ", "  253 ", "  254 "}) {
+  for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  249 ", "  250 ", "  251 ", "  252 ",
+                           "  253 ", "  254 "}) {
     EXPECT_NE(help.find(code), std::string::npos) << code;
   }
 }
