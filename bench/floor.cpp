@@ -4,8 +4,8 @@
 // the base's directory: read CONFIG.ZEZ and AREAS.BBS; per area read the mark
 // from 1.MSG and list the directory once (with /Z and no origin address, probe
 // for message mark + 1 first); per new message open, read it whole, decide in
-// memory, write the new tail with one positioned write, set the length when
-// the message got shorter, close.
+// memory, take a whole-file write lock, write the new tail with one
+// positioned write, set the length when the message got shorter, close.
 // It makes the same bytes as vornikal on the bases the generator writes; it is
 // no general tool (no drive letters, no toss log, no other options).
 //
@@ -370,6 +370,14 @@ void rewrite(int dfd, const char* name) {
   }
   tail.append("", 1);
 
+  // The job holds a whole-file write lock while it writes; the close drops it.
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    ::close(fd);
+    return;
+  }
   ::pwrite(fd, tail.data, tail.size, static_cast<off_t>(write_offset));
   if (write_offset + tail.size < message.size)
     ::ftruncate(fd, static_cast<off_t>(write_offset + tail.size));
