@@ -19,12 +19,14 @@
 
 std::uint16_t high_water;
 std::vector<message_name> message_list;
+std::int32_t names_listed;
+bool listed_whole = true;
 std::int16_t area_changed;
 
 namespace {
 
-// Most names a listing holds: their count is printed as an int.
-constexpr std::size_t max_messages = INT32_MAX;
+// Most names a listing counts: their count is printed as an int.
+constexpr std::int32_t max_messages = INT32_MAX;
 
 // The listing said of every name in message_list that it is a regular file.
 bool listed_regular = false;
@@ -73,43 +75,89 @@ std::uint16_t read_high_water(const char* dir) {
   return 1;
 }
 
-bool list_messages(const char* pattern, char (*origin_name)[13]) {
-  release_message_list();
-  // With origin_name, one pass over the directory ("*.*") serves both the
-  // message names and the area's origin file, so a big area is read once.
+namespace {
+
+// One search over an area: with an origin file wanted, "*.*" (the names are
+// matched here), else the message pattern itself.
+struct area_search {
+  path_text search;
+  wildcard messages;
+  bool all_names = false;
+};
+
+area_search make_search(const char* pattern, bool all_names) {
+  area_search s;
   std::string_view whole(pattern);
   std::size_t cut = whole.find_last_of("\\/:");
   std::string_view name_pattern = cut == std::string_view::npos ? whole : whole.substr(cut + 1);
-  path_text search;
-  if (origin_name) {
-    (*origin_name)[0] = '\0';
-    std::string_view dir = whole.substr(0, whole.size() - name_pattern.size());
-    if (!join_path(search, dir, "*.*")) origin_name = nullptr;
-  }
-  if (!origin_name) copy_text(search, whole);
+  s.messages = make_wildcard(name_pattern);
+  std::string_view dir = whole.substr(0, whole.size() - name_pattern.size());
+  s.all_names = all_names && join_path(s.search, dir, "*.*");
+  if (!s.all_names) copy_text(s.search, whole);
+  return s;
+}
 
+bool is_message(const area_search& s, const char* name) {
+  return !s.all_names || wildcard_matches(s.messages, name);
+}
+
+}  // namespace
+
+bool list_messages(const char* pattern, char (*origin_name)[13]) {
+  release_message_list();
+  names_listed = 0;
+  listed_whole = true;
   listed_regular = true;
-  const wildcard messages = make_wildcard(name_pattern), origin_files = make_wildcard("ORIGIN.*");
+  // With origin_name, one pass over the directory ("*.*") serves both the
+  // message names and the area's origin file, so a big area is read once.
+  const area_search s = make_search(pattern, origin_name != nullptr);
+  if (origin_name) (*origin_name)[0] = '\0';
+  const wildcard origin_files = make_wildcard("ORIGIN.*");
   try {
-    for (const char* name = find_first(search, 0); name; name = find_next()) {
-      if (origin_name) {
-        if (!(*origin_name)[0] && wildcard_matches(origin_files, name))
-          copy_text(*origin_name, name);
-        if (!wildcard_matches(messages, name)) continue;
-      }
+    for (const char* name = find_first(s.search, 0); name; name = find_next()) {
+      if (s.all_names && !(*origin_name)[0] && wildcard_matches(origin_files, name))
+        copy_text(*origin_name, name);
+      if (!is_message(s, name)) continue;
       message_name entry;
       // The search returns 8.3 names only; anything longer cannot be an entry.
       if (!copy_text(entry.data(), entry.size(), name)) continue;
-      if (message_list.size() == max_messages) throw std::bad_alloc();
+      if (names_listed == max_messages) throw std::bad_alloc();
+      ++names_listed;
+      if (message_list.size() == names_held) {
+        listed_whole = false;
+        continue;
+      }
       message_list.push_back(entry);
       listed_regular = listed_regular && found_listed_regular();
     }
   } catch (const std::bad_alloc&) {
-    message_list.clear();
+    release_message_list();
+    names_listed = 0;
     return false;
   }
   return true;
 }
+
+namespace {
+
+// Hands one listed message to the rewriter when it is above the mark; builds
+// the area's origin line before the first.
+void hand_over(const char* name, bool regular, bool& want_origin, const char* origin_name) {
+  if (message_number(name) <= high_water) return;
+  ++run_tally.messages_above_mark;
+  path_text path;
+  // Fits: area_dir is at most max_area_dir characters and a name at most 12.
+  join_path(path, text_of(area_dir), name);
+  // Built only once a message needs it, from the origin file the listing found.
+  if (want_origin) {
+    build_origin_line(origin_name[0] ? origin_name : nullptr);
+    want_origin = false;
+  }
+  rewrite_message(path, regular);
+  area_changed = 1;
+}
+
+}  // namespace
 
 void scan_area() {
   area_changed = 0;
@@ -133,21 +181,23 @@ void scan_area() {
     return;
   }
   ++run_tally.areas_processed;
-  if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(message_list.size()));
+  if (!settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(names_listed));
 
-  path_text path;
-  for (const message_name& name : message_list) {
-    if (message_number(name.data()) <= high_water) continue;
-    ++run_tally.messages_above_mark;
-    // Fits: area_dir is at most max_area_dir characters and a name at most 12.
-    join_path(path, text_of(area_dir), name.data());
-    // Built only once a message needs it, from the origin file the listing found.
-    if (want_origin) {
-      build_origin_line(origin_name[0] ? origin_name : nullptr);
-      want_origin = false;
+  if (listed_whole) {
+    for (const message_name& name : message_list)
+      hand_over(name.data(), listed_regular, want_origin, origin_name);
+  } else {
+    // More names than a listing holds: list the area again as its messages
+    // are handed over, in the same directory order.
+    release_message_list();
+    const area_search s = make_search(area_pattern, want_origin);
+    for (const char* name = find_first(s.search, 0); name; name = find_next()) {
+      if (!is_message(s, name) || std::strlen(name) >= sizeof(message_name)) continue;
+      message_name entry;
+      copy_text(entry.data(), entry.size(), name);
+      hand_over(entry.data(), found_listed_regular(), want_origin, origin_name);
     }
-    rewrite_message(path, listed_regular);
-    area_changed = 1;
+    if (search_failed()) warn_area_unreadable();
   }
   if (area_changed && !settings.quiet) std::fputs("\n", stdout);
 }

@@ -9,8 +9,16 @@
 using message_name = std::array<char, 13>;
 
 extern std::uint16_t high_water;
-// The names of the last listing in directory order; may hold more than 32767.
+// Most names a listing holds: an area with more is listed again as its
+// messages are handed over, so the memory a run needs does not grow with the
+// size of an area.
+constexpr std::size_t names_held = 4096;
+// The first names_held names of the last listing, in directory order.
 extern std::vector<message_name> message_list;
+// Every name the last listing matched; may be more than 32767.
+extern std::int32_t names_listed;
+// message_list holds every name the last listing matched.
+extern bool listed_whole;
 extern std::int16_t area_changed;  // a message of the area went to the rewriter
 
 // The number of a message file name: optional blanks, sign and decimal
@@ -21,8 +29,9 @@ std::uint16_t message_number(const char* name);
 // 1 when missing, short, or outside that range). Prints it unless quiet.
 std::uint16_t read_high_water(const char* dir);
 
-// Lists the names matching `pattern` into message_list. True on success,
-// false when memory ran out (message_list empty). With
+// Lists the names matching `pattern` into message_list (the first
+// names_held) and counts them all in names_listed. True on success, false
+// when memory ran out (message_list empty). With
 // `origin_name`, the same pass also puts there the first name in the
 // directory matching "ORIGIN.*" (empty when none).
 bool list_messages(const char* pattern, char (*origin_name)[13] = nullptr);

@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "message/current_area.h"
 #include "message/origin_line.h"
+#include "message/run_tally.h"
 #include "platform/dir_search.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
@@ -141,11 +142,13 @@ TEST_F(ListMessages, MoreNamesThanASixteenBitCountHolds) {
     ::close(fd);
   }
   EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str()));
-  EXPECT_EQ(message_list.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(names_listed, count);
+  EXPECT_FALSE(listed_whole);
+  // The list holds the first names of the directory; the rest are counted.
+  EXPECT_EQ(message_list.size(), names_held);
   std::set<std::string> distinct;
   for (const message_name& name : message_list) distinct.insert(name.data());
-  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
-  EXPECT_EQ(distinct.count("32800.MSG"), 1u);
+  EXPECT_EQ(distinct.size(), names_held);
   release_message_list();
 }
 
@@ -297,6 +300,38 @@ TEST_F(ScanArea, QuickCheckProbesTheNextNumber) {
       EXPECT_EQ(r.changed, 0);
     }
   }
+}
+
+TEST_F(ScanArea, AnAreaBiggerThanTheListIsHandedOverWholeInDirectoryOrder) {
+  // Past names_held names the area is listed again while its messages are
+  // handed over: every new one once, in the order of the directory, with the
+  // count of all of them and the origin line from the first listing.
+  area_fixture a;
+  a.put("1.MSG", high_water_bytes(3));
+  const int count = static_cast<int>(names_held) + 300;
+  for (int i = 2; i <= count + 1; ++i) a.put(std::to_string(i) + ".MSG", plain);
+  a.put("ORIGIN.TXT", "Big Area\r\n");
+  std::vector<std::string> order;
+  for (const char* name = find_first(a.dos_dir + "*.MSG", 0); name; name = find_next())
+    order.push_back(name);
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(count + 1));  // 1.MSG too
+
+  reset_state();
+  settings.zonegate = 1;
+  settings.tear_guard = 0;
+  settings.origin_enabled = 1;
+  copy_text(settings.origin_address, "2:270/17");
+  a.make_current();
+  testing::internal::CaptureStdout();
+  scan_area();
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string want = "High-water mark: 3.\nMessages found:  " + std::to_string(count + 1) + "\n";
+  for (const std::string& name : order)
+    if (message_number(name.c_str()) > 3) want += progress(a, name);
+  EXPECT_EQ(out, want + "\n");
+  EXPECT_EQ(run_tally.messages_above_mark, count - 2);
+  EXPECT_STREQ(origin_line, " * Origin: Big Area (2:270/17)\r\n");
+  EXPECT_EQ(area_changed, 1);
 }
 
 TEST_F(ScanArea, AnAreaIsListedWholeOrNotAtAll) {
