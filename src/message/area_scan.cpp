@@ -114,6 +114,8 @@ bool list_messages(const char* pattern, char (*origin_name)[13]) {
   if (origin_name) (*origin_name)[0] = '\0';
   const wildcard origin_files = make_wildcard("ORIGIN.*");
   try {
+    // Once, whole: growing by doubling would hold two copies for a moment.
+    if (message_list.capacity() < names_held) message_list.reserve(names_held);
     for (const char* name = find_first(s.search, 0); name; name = find_next()) {
       if (s.all_names && !(*origin_name)[0] && wildcard_matches(origin_files, name))
         copy_text(*origin_name, name);
