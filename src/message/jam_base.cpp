@@ -1,0 +1,250 @@
+#include "message/jam_base.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char signature[4] = {'J', 'A', 'M', 0};
+
+std::uint16_t get_le16(const unsigned char* raw) {
+  return static_cast<std::uint16_t>(raw[0] | (raw[1] << 8));
+}
+
+void put_le16(unsigned char* raw, std::uint16_t value) {
+  raw[0] = static_cast<unsigned char>(value & 0xFF);
+  raw[1] = static_cast<unsigned char>(value >> 8);
+}
+
+const unsigned char* bytes_of(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+bool has_signature(const unsigned char* raw) {
+  return std::memcmp(raw, signature, sizeof signature) == 0;
+}
+
+// One subfield at the start of `rest`: its id and data; `rest` moves past it.
+// False when its head or data does not fit in `rest`.
+bool take_subfield(std::string_view& rest, std::uint16_t& id, std::string_view& data) {
+  if (rest.size() < jam_subfield_head_size) return false;
+  const unsigned char* raw = bytes_of(rest);
+  id = get_le16(raw);
+  std::uint32_t length = get_le32(raw + 4);
+  if (length > rest.size() - jam_subfield_head_size) return false;
+  data = rest.substr(jam_subfield_head_size, length);
+  rest.remove_prefix(jam_subfield_head_size + length);
+  return true;
+}
+
+// Reads a decimal number of at least one digit up to 65535 from `text`.
+bool take_number(std::string_view& text, std::uint16_t& value) {
+  std::uint32_t n = 0;
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    n = n * 10 + static_cast<std::uint32_t>(text[digits] - '0');
+    if (n > 0xFFFF) return false;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  value = static_cast<std::uint16_t>(n);
+  text.remove_prefix(digits);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t get_le32(const unsigned char* raw) {
+  return static_cast<std::uint32_t>(raw[0]) | static_cast<std::uint32_t>(raw[1]) << 8 |
+         static_cast<std::uint32_t>(raw[2]) << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
+}
+
+void put_le32(unsigned char* raw, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) raw[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool decode_base_header(std::string_view jhr, jam_base_header& base) {
+  if (jhr.size() < jam_base_header_size) return false;
+  const unsigned char* raw = bytes_of(jhr);
+  if (!has_signature(raw)) return false;
+  base.date_created = get_le32(raw + 4);
+  base.mod_counter = get_le32(raw + 8);
+  base.active_msgs = get_le32(raw + 12);
+  base.password_crc = get_le32(raw + 16);
+  base.base_msg_num = get_le32(raw + 20);
+  return true;
+}
+
+jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
+                                  jam_header_place& place) {
+  if (offset < jam_base_header_size || offset > jhr.size() ||
+      jhr.size() - offset < jam_fixed_header_size) {
+    return jam_header_fault::outside_file;
+  }
+  const unsigned char* raw = bytes_of(jhr) + offset;
+  if (!has_signature(raw)) return jam_header_fault::wrong_signature;
+  jam_message_header h;
+  h.revision = get_le16(raw + 4);
+  h.reserved = get_le16(raw + 6);
+  h.subfield_len = get_le32(raw + 8);
+  h.times_read = get_le32(raw + 12);
+  h.msgid_crc = get_le32(raw + 16);
+  h.reply_crc = get_le32(raw + 20);
+  h.reply_to = get_le32(raw + 24);
+  h.reply_1st = get_le32(raw + 28);
+  h.reply_next = get_le32(raw + 32);
+  h.date_written = get_le32(raw + 36);
+  h.date_received = get_le32(raw + 40);
+  h.date_processed = get_le32(raw + 44);
+  h.message_number = get_le32(raw + 48);
+  h.attribute = get_le32(raw + 52);
+  h.attribute2 = get_le32(raw + 56);
+  h.txt_offset = get_le32(raw + 60);
+  h.txt_len = get_le32(raw + 64);
+  h.password_crc = get_le32(raw + 68);
+  h.cost = get_le32(raw + 72);
+  std::size_t after = offset + jam_fixed_header_size;
+  if (h.subfield_len > jhr.size() - after) return jam_header_fault::subfields_outside;
+  std::string_view subfields = jhr.substr(after, h.subfield_len);
+  if (!subfields_valid(subfields)) return jam_header_fault::subfield_too_long;
+  place.offset = offset;
+  place.header = h;
+  place.subfields = subfields;
+  return jam_header_fault::none;
+}
+
+const char* jam_fault_text(jam_header_fault fault) {
+  switch (fault) {
+    case jam_header_fault::none:
+      return "no fault";
+    case jam_header_fault::outside_file:
+      return "header outside the header file";
+    case jam_header_fault::wrong_signature:
+      return "header without JAM signature";
+    case jam_header_fault::subfields_outside:
+      return "subfields outside the header file";
+    case jam_header_fault::subfield_too_long:
+      return "subfield longer than its header";
+  }
+  return "damaged header";
+}
+
+void encode_message_header(const jam_message_header& h, unsigned char* raw) {
+  std::memcpy(raw, signature, sizeof signature);
+  put_le16(raw + 4, h.revision);
+  put_le16(raw + 6, h.reserved);
+  put_le32(raw + 8, h.subfield_len);
+  put_le32(raw + 12, h.times_read);
+  put_le32(raw + 16, h.msgid_crc);
+  put_le32(raw + 20, h.reply_crc);
+  put_le32(raw + 24, h.reply_to);
+  put_le32(raw + 28, h.reply_1st);
+  put_le32(raw + 32, h.reply_next);
+  put_le32(raw + 36, h.date_written);
+  put_le32(raw + 40, h.date_received);
+  put_le32(raw + 44, h.date_processed);
+  put_le32(raw + 48, h.message_number);
+  put_le32(raw + 52, h.attribute);
+  put_le32(raw + 56, h.attribute2);
+  put_le32(raw + 60, h.txt_offset);
+  put_le32(raw + 64, h.txt_len);
+  put_le32(raw + 68, h.password_crc);
+  put_le32(raw + 72, h.cost);
+}
+
+bool subfields_valid(std::string_view subfields) {
+  std::uint16_t id;
+  std::string_view data;
+  while (!subfields.empty()) {
+    if (!take_subfield(subfields, id, data)) return false;
+  }
+  return true;
+}
+
+bool find_subfield(std::string_view subfields, std::uint16_t id, std::string_view& data) {
+  std::uint16_t found_id;
+  while (take_subfield(subfields, found_id, data)) {
+    if (found_id == id) return true;
+  }
+  return false;
+}
+
+std::string replace_subfield(std::string_view subfields, std::uint16_t id, std::string_view data) {
+  std::string result;
+  result.reserve(subfields.size() + data.size() + jam_subfield_head_size);
+  std::string_view rest = subfields;
+  std::uint16_t found_id;
+  std::string_view old;
+  while (!rest.empty()) {
+    std::string_view whole = rest;
+    if (!take_subfield(rest, found_id, old)) break;
+    std::string_view this_one = whole.substr(0, whole.size() - rest.size());
+    if (found_id == id) {
+      // The HiID and any unknown bits of the head stay as they were.
+      result.append(this_one.substr(0, 4));
+      unsigned char length[4];
+      put_le32(length, static_cast<std::uint32_t>(data.size()));
+      result.append(reinterpret_cast<const char*>(length), sizeof length);
+      result.append(data);
+      result.append(rest);
+      return result;
+    }
+    result.append(this_one);
+  }
+  result.append(subfield_bytes(id, data));
+  return result;
+}
+
+std::string subfield_bytes(std::uint16_t id, std::string_view data) {
+  unsigned char head[jam_subfield_head_size] = {};
+  put_le16(head, id);
+  put_le32(head + 4, static_cast<std::uint32_t>(data.size()));
+  std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
+  bytes.append(data);
+  return bytes;
+}
+
+bool index_record(std::string_view jdx, std::size_t n, jam_index_record& record) {
+  if (n >= jdx.size() / jam_index_record_size) return false;
+  const unsigned char* raw = bytes_of(jdx) + n * jam_index_record_size;
+  record.to_crc = get_le32(raw);
+  record.hdr_offset = get_le32(raw + 4);
+  return true;
+}
+
+void encode_index_record(const jam_index_record& record, unsigned char* raw) {
+  put_le32(raw, record.to_crc);
+  put_le32(raw + 4, record.hdr_offset);
+}
+
+std::uint32_t jam_name_crc(std::string_view name) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc;
+}
+
+bool parse_net_node(std::string_view address, std::uint16_t& net, std::uint16_t& node) {
+  std::uint16_t first;
+  if (!take_number(address, first)) return false;
+  if (!address.empty() && address.front() == ':') {
+    address.remove_prefix(1);
+    if (!take_number(address, first)) return false;
+  }
+  if (address.empty() || address.front() != '/') return false;
+  address.remove_prefix(1);
+  std::uint16_t second;
+  if (!take_number(address, second)) return false;
+  if (!address.empty() && address.front() == '.') {
+    address.remove_prefix(1);
+    std::uint16_t point;
+    if (!take_number(address, point)) return false;
+  }
+  if (!address.empty() && address.front() != '@') return false;
+  net = first;
+  node = second;
+  return true;
+}
