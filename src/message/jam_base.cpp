@@ -2,18 +2,11 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace {
 
 constexpr unsigned char signature[4] = {'J', 'A', 'M', 0};
-
-std::uint16_t get_le16(const unsigned char* raw) {
-  return static_cast<std::uint16_t>(raw[0] | (raw[1] << 8));
-}
-
-void put_le16(unsigned char* raw, std::uint16_t value) {
-  raw[0] = static_cast<unsigned char>(value & 0xFF);
-  raw[1] = static_cast<unsigned char>(value >> 8);
-}
 
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -28,8 +21,8 @@ bool has_signature(const unsigned char* raw) {
 bool take_subfield(std::string_view& rest, std::uint16_t& id, std::string_view& data) {
   if (rest.size() < jam_subfield_head_size) return false;
   const unsigned char* raw = bytes_of(rest);
-  id = get_le16(raw);
-  std::uint32_t length = get_le32(raw + 4);
+  id = read_le16(raw);
+  std::uint32_t length = read_le32(raw + 4);
   if (length > rest.size() - jam_subfield_head_size) return false;
   data = rest.substr(jam_subfield_head_size, length);
   rest.remove_prefix(jam_subfield_head_size + length);
@@ -53,24 +46,15 @@ bool take_number(std::string_view& text, std::uint16_t& value) {
 
 }  // namespace
 
-std::uint32_t get_le32(const unsigned char* raw) {
-  return static_cast<std::uint32_t>(raw[0]) | static_cast<std::uint32_t>(raw[1]) << 8 |
-         static_cast<std::uint32_t>(raw[2]) << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
-}
-
-void put_le32(unsigned char* raw, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) raw[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 bool decode_base_header(std::string_view jhr, jam_base_header& base) {
   if (jhr.size() < jam_base_header_size) return false;
   const unsigned char* raw = bytes_of(jhr);
   if (!has_signature(raw)) return false;
-  base.date_created = get_le32(raw + 4);
-  base.mod_counter = get_le32(raw + 8);
-  base.active_msgs = get_le32(raw + 12);
-  base.password_crc = get_le32(raw + 16);
-  base.base_msg_num = get_le32(raw + 20);
+  base.date_created = read_le32(raw + 4);
+  base.mod_counter = read_le32(raw + 8);
+  base.active_msgs = read_le32(raw + 12);
+  base.password_crc = read_le32(raw + 16);
+  base.base_msg_num = read_le32(raw + 20);
   return true;
 }
 
@@ -83,25 +67,25 @@ jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
   const unsigned char* raw = bytes_of(jhr) + offset;
   if (!has_signature(raw)) return jam_header_fault::wrong_signature;
   jam_message_header h;
-  h.revision = get_le16(raw + 4);
-  h.reserved = get_le16(raw + 6);
-  h.subfield_len = get_le32(raw + 8);
-  h.times_read = get_le32(raw + 12);
-  h.msgid_crc = get_le32(raw + 16);
-  h.reply_crc = get_le32(raw + 20);
-  h.reply_to = get_le32(raw + 24);
-  h.reply_1st = get_le32(raw + 28);
-  h.reply_next = get_le32(raw + 32);
-  h.date_written = get_le32(raw + 36);
-  h.date_received = get_le32(raw + 40);
-  h.date_processed = get_le32(raw + 44);
-  h.message_number = get_le32(raw + 48);
-  h.attribute = get_le32(raw + 52);
-  h.attribute2 = get_le32(raw + 56);
-  h.txt_offset = get_le32(raw + 60);
-  h.txt_len = get_le32(raw + 64);
-  h.password_crc = get_le32(raw + 68);
-  h.cost = get_le32(raw + 72);
+  h.revision = read_le16(raw + 4);
+  h.reserved = read_le16(raw + 6);
+  h.subfield_len = read_le32(raw + 8);
+  h.times_read = read_le32(raw + 12);
+  h.msgid_crc = read_le32(raw + 16);
+  h.reply_crc = read_le32(raw + 20);
+  h.reply_to = read_le32(raw + 24);
+  h.reply_1st = read_le32(raw + 28);
+  h.reply_next = read_le32(raw + 32);
+  h.date_written = read_le32(raw + 36);
+  h.date_received = read_le32(raw + 40);
+  h.date_processed = read_le32(raw + 44);
+  h.message_number = read_le32(raw + 48);
+  h.attribute = read_le32(raw + 52);
+  h.attribute2 = read_le32(raw + 56);
+  h.txt_offset = read_le32(raw + 60);
+  h.txt_len = read_le32(raw + 64);
+  h.password_crc = read_le32(raw + 68);
+  h.cost = read_le32(raw + 72);
   std::size_t after = offset + jam_fixed_header_size;
   if (h.subfield_len > jhr.size() - after) return jam_header_fault::subfields_outside;
   std::string_view subfields = jhr.substr(after, h.subfield_len);
@@ -130,25 +114,25 @@ const char* jam_fault_text(jam_header_fault fault) {
 
 void encode_message_header(const jam_message_header& h, unsigned char* raw) {
   std::memcpy(raw, signature, sizeof signature);
-  put_le16(raw + 4, h.revision);
-  put_le16(raw + 6, h.reserved);
-  put_le32(raw + 8, h.subfield_len);
-  put_le32(raw + 12, h.times_read);
-  put_le32(raw + 16, h.msgid_crc);
-  put_le32(raw + 20, h.reply_crc);
-  put_le32(raw + 24, h.reply_to);
-  put_le32(raw + 28, h.reply_1st);
-  put_le32(raw + 32, h.reply_next);
-  put_le32(raw + 36, h.date_written);
-  put_le32(raw + 40, h.date_received);
-  put_le32(raw + 44, h.date_processed);
-  put_le32(raw + 48, h.message_number);
-  put_le32(raw + 52, h.attribute);
-  put_le32(raw + 56, h.attribute2);
-  put_le32(raw + 60, h.txt_offset);
-  put_le32(raw + 64, h.txt_len);
-  put_le32(raw + 68, h.password_crc);
-  put_le32(raw + 72, h.cost);
+  write_le16(raw + 4, h.revision);
+  write_le16(raw + 6, h.reserved);
+  write_le32(raw + 8, h.subfield_len);
+  write_le32(raw + 12, h.times_read);
+  write_le32(raw + 16, h.msgid_crc);
+  write_le32(raw + 20, h.reply_crc);
+  write_le32(raw + 24, h.reply_to);
+  write_le32(raw + 28, h.reply_1st);
+  write_le32(raw + 32, h.reply_next);
+  write_le32(raw + 36, h.date_written);
+  write_le32(raw + 40, h.date_received);
+  write_le32(raw + 44, h.date_processed);
+  write_le32(raw + 48, h.message_number);
+  write_le32(raw + 52, h.attribute);
+  write_le32(raw + 56, h.attribute2);
+  write_le32(raw + 60, h.txt_offset);
+  write_le32(raw + 64, h.txt_len);
+  write_le32(raw + 68, h.password_crc);
+  write_le32(raw + 72, h.cost);
 }
 
 bool subfields_valid(std::string_view subfields) {
@@ -182,7 +166,7 @@ std::string replace_subfield(std::string_view subfields, std::uint16_t id, std::
       // The HiID and any unknown bits of the head stay as they were.
       result.append(this_one.substr(0, 4));
       unsigned char length[4];
-      put_le32(length, static_cast<std::uint32_t>(data.size()));
+      write_le32(length, static_cast<std::uint32_t>(data.size()));
       result.append(reinterpret_cast<const char*>(length), sizeof length);
       result.append(data);
       result.append(rest);
@@ -196,8 +180,8 @@ std::string replace_subfield(std::string_view subfields, std::uint16_t id, std::
 
 std::string subfield_bytes(std::uint16_t id, std::string_view data) {
   unsigned char head[jam_subfield_head_size] = {};
-  put_le16(head, id);
-  put_le32(head + 4, static_cast<std::uint32_t>(data.size()));
+  write_le16(head, id);
+  write_le32(head + 4, static_cast<std::uint32_t>(data.size()));
   std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
   bytes.append(data);
   return bytes;
@@ -206,14 +190,14 @@ std::string subfield_bytes(std::uint16_t id, std::string_view data) {
 bool index_record(std::string_view jdx, std::size_t n, jam_index_record& record) {
   if (n >= jdx.size() / jam_index_record_size) return false;
   const unsigned char* raw = bytes_of(jdx) + n * jam_index_record_size;
-  record.to_crc = get_le32(raw);
-  record.hdr_offset = get_le32(raw + 4);
+  record.to_crc = read_le32(raw);
+  record.hdr_offset = read_le32(raw + 4);
   return true;
 }
 
 void encode_index_record(const jam_index_record& record, unsigned char* raw) {
-  put_le32(raw, record.to_crc);
-  put_le32(raw + 4, record.hdr_offset);
+  write_le32(raw, record.to_crc);
+  write_le32(raw + 4, record.hdr_offset);
 }
 
 std::uint32_t jam_name_crc(std::string_view name) {

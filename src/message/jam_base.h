@@ -28,9 +28,6 @@ constexpr std::uint16_t jam_receivername = 3;
 // An index record with both fields 0xFFFFFFFF holds no message.
 constexpr std::uint32_t jam_no_message = 0xFFFFFFFF;
 
-std::uint32_t get_le32(const unsigned char* raw);
-void put_le32(unsigned char* raw, std::uint32_t value);
-
 struct jam_base_header {
   std::uint32_t date_created = 0;
   std::uint32_t mod_counter = 0;

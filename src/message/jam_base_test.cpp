@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "platform/little_endian.h"
 #include "support/jam_fixture.h"
 
 namespace {
 
 std::string le32(std::uint32_t v) {
   unsigned char raw[4];
-  put_le32(raw, v);
+  write_le32(raw, v);
   return std::string(reinterpret_cast<char*>(raw), 4);
 }
 
@@ -21,7 +22,7 @@ TEST(JamBase, DwordsAreLittleEndianForValuesOfEverySize) {
     std::string raw = le32(v);
     EXPECT_EQ(static_cast<unsigned char>(raw[0]), v & 0xFF) << v;
     EXPECT_EQ(static_cast<unsigned char>(raw[3]), v >> 24) << v;
-    EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(raw.data())), v) << v;
+    EXPECT_EQ(read_le32(reinterpret_cast<const unsigned char*>(raw.data())), v) << v;
   }
 }
 
@@ -97,8 +98,8 @@ TEST(JamBase, DamagedHeadersAreNamedNotRead) {
   std::string long_subfields = f.jhr;
   long_subfields.replace(at + 8, 4, le32(static_cast<std::uint32_t>(subfield_len + 1)));
   std::string long_subfield = f.jhr;  // the first subfield claims one byte too many
-  std::uint32_t first_len = get_le32(reinterpret_cast<const unsigned char*>(f.jhr.data()) + at +
-                                     jam_fixed_header_size + 4);
+  std::uint32_t first_len = read_le32(reinterpret_cast<const unsigned char*>(f.jhr.data()) + at +
+                                      jam_fixed_header_size + 4);
   long_subfield.replace(at + jam_fixed_header_size + 4, 4, le32(first_len + 0x10000));
   std::string short_subfields = f.jhr;  // SubfieldLen ends inside a subfield head
   short_subfields.replace(at + 8, 4, le32(4));

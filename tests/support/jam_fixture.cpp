@@ -2,18 +2,19 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "support/fixture.h"
 
 namespace {
 
 void put_at(std::string& bytes, std::size_t at, std::uint32_t value) {
   unsigned char raw[4];
-  put_le32(raw, value);
+  write_le32(raw, value);
   bytes.replace(at, 4, reinterpret_cast<const char*>(raw), 4);
 }
 
 std::uint32_t get_at(const std::string& bytes, std::size_t at) {
-  return get_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+  return read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 std::string subfields_of(const jam_message_spec& m) {
