@@ -16,6 +16,7 @@
 #include "driver/run_summary.h"
 #include "message/area_scan.h"
 #include "message/current_area.h"
+#include "message/jam_scan.h"
 #include "message/tail_report.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
@@ -35,13 +36,18 @@ constexpr const char* usage_text =
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 
 void process_area(const area_entry& area, dos_file* report) {
-  if (!set_current_area(area.area_path)) {
+  if (names_jam_base(area.area_path)) {
+    if (!settings.quiet) std::printf("---\nProcessing JAM base %s.\n", area.area_path);
+    set_log_area(area.report_name);
+    scan_jam_base(area.area_path, area.area_path);
+  } else if (!set_current_area(area.area_path)) {
     warn_area_too_long(area.area_path);
     return;
+  } else {
+    if (!settings.quiet) std::printf("---\nProcessing %s.\n", area_pattern);
+    set_log_area(area.report_name);
+    scan_area();  // builds the area's origin line when a message needs it
   }
-  if (!settings.quiet) std::printf("---\nProcessing %s.\n", area_pattern);
-  set_log_area(area.report_name);
-  scan_area();  // builds the area's origin line when a message needs it
   if (report && area_changed) {
     // A failed write to the report file does not stop the run.
     write_text(*report, area.report_name);

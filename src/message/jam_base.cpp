@@ -101,7 +101,7 @@ const char* jam_fault_text(jam_header_fault fault) {
     case jam_header_fault::none:
       return "no fault";
     case jam_header_fault::outside_file:
-      return "header outside the header file";
+      return "index points outside the header file";
     case jam_header_fault::wrong_signature:
       return "header without JAM signature";
     case jam_header_fault::subfields_outside:

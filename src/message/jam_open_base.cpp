@@ -1,0 +1,96 @@
+#include "message/jam_open_base.h"
+
+#include <cstring>
+#include <new>
+
+#include "message/current_area.h"
+#include "platform/diagnostic.h"
+#include "platform/dos_path.h"
+#include "platform/little_endian.h"
+#include "platform/plain_file.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+// The tosser tries ten times a second apart; a few seconds are enough to
+// outwait a tosser's update, and a run never waits on a base for long.
+constexpr int lock_tries = 10;
+constexpr int lock_wait_ms = 300;
+
+int open_part(const char* path, const char* extension) {
+  path_text name;
+  if (!copy_text(name, path) || !append_text(name, extension)) return -1;
+  return open_plain_file(name);
+}
+
+}  // namespace
+
+bool open_jam_base(jam_open_base& base, const char* path) {
+  base.jhr = open_part(path, ".JHR");
+  base.jdt = open_part(path, ".JDT");
+  base.jdx = open_part(path, ".JDX");
+  if (base.jhr < 0 || base.jdt < 0 || base.jdx < 0) {
+    diagnostic("Warning: cannot open JAM base %s; area skipped.\n", base.label);
+    close_jam_base(base);
+    return false;
+  }
+  return true;
+}
+
+bool load_jam_base(jam_open_base& base) {
+  bool read = false;
+  try {
+    read = read_whole_file(base.jhr, base.jhr_bytes) && read_whole_file(base.jdx, base.jdx_bytes);
+  } catch (const std::bad_alloc&) {
+    read = false;
+  }
+  if (!read) {
+    diagnostic("Warning: cannot read JAM base %s; area skipped.\n", base.label);
+    return false;
+  }
+  if (!decode_base_header(base.jhr_bytes, base.header)) {
+    diagnostic("Warning: %s is no JAM base (wrong signature); area skipped.\n", base.label);
+    return false;
+  }
+  return true;
+}
+
+bool lock_jam_base(jam_open_base& base) {
+  if (base.locked) return true;
+  if (base.lock_refused) return false;
+  if (!lock_first_byte(base.jhr, lock_tries, lock_wait_ms)) {
+    base.lock_refused = true;
+    diagnostic("Warning: JAM base %s is locked by another program; left unchanged.\n", base.label);
+    return false;
+  }
+  base.locked = true;
+  // Another program may have changed the base since it was read; it says so
+  // in ModCounter, and any change of size shows in the files' ends.
+  unsigned char now[jam_base_header_size];
+  base.jhr_end = plain_file_size(base.jhr);
+  base.jdt_end = plain_file_size(base.jdt);
+  if (!read_at(base.jhr, now, sizeof now, 0) ||
+      std::memcmp(now, base.jhr_bytes.data(), sizeof now) != 0 ||
+      base.jhr_end != static_cast<std::int64_t>(base.jhr_bytes.size()) ||
+      plain_file_size(base.jdx) != static_cast<std::int64_t>(base.jdx_bytes.size()) ||
+      base.jdt_end < 0) {
+    base.stale = true;
+  }
+  return true;
+}
+
+void close_jam_base(jam_open_base& base) {
+  if (base.changed && base.locked) {
+    unsigned char counter[4];
+    write_le32(counter, base.header.mod_counter + 1);
+    if (!write_at(base.jhr, counter, sizeof counter, jam_mod_counter_at)) {
+      diagnostic("Warning: could not count the change in JAM base %s.\n", base.label);
+    }
+  }
+  if (base.locked) unlock_first_byte(base.jhr);
+  base.locked = false;
+  close_plain_file(base.jhr);
+  close_plain_file(base.jdt);
+  close_plain_file(base.jdx);
+  base.jhr = base.jdt = base.jdx = -1;
+}

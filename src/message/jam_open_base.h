@@ -1,0 +1,40 @@
+#pragma once
+// One JAM base open for a scan: its files, the bytes of its header and index
+// files as read, its lock, and what the scan changed.
+
+#include <cstdint>
+#include <string>
+
+#include "message/jam_base.h"
+
+struct jam_open_base {
+  const char* label = "";  // the base's path as the areas file names it
+  int jhr = -1, jdt = -1, jdx = -1;
+  std::string jhr_bytes, jdx_bytes;  // as read at load (and again when stale)
+  jam_base_header header;
+  bool locked = false;
+  bool lock_refused = false;  // another program held the lock: the base stays as it is
+  bool stale = false;         // the base changed between load and lock: load again
+  bool changed = false;       // a message got its new text
+  bool origin_built = false;  // the origin line was built for this base
+  // The file ends where appends go; set when the lock is taken.
+  std::int64_t jhr_end = 0, jdt_end = 0;
+};
+
+// Opens the .JHR, .JDT and .JDX of the base at DOS path `path` for update.
+// False, with a warning naming `base.label`, when one cannot be opened.
+bool open_jam_base(jam_open_base& base, const char* path);
+
+// Reads .JHR and .JDX whole and decodes the base header. False, with a
+// warning, when they cannot be read or the signature is wrong.
+bool load_jam_base(jam_open_base& base);
+
+// Takes the base's lock unless held already: true when the base may be
+// changed. Sets lock_refused (with a warning) when another program kept it
+// for a few seconds, and stale when the base header differs from the one
+// loaded. Sets jhr_end and jdt_end.
+bool lock_jam_base(jam_open_base& base);
+
+// Adds 1 to ModCounter when the base changed, releases the lock and closes
+// the files.
+void close_jam_base(jam_open_base& base);

@@ -1,0 +1,217 @@
+#include "message/jam_rewriter.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "config/address_table.h"
+#include "config/settings.h"
+#include "message/current_area.h"
+#include "message/origin_line.h"
+#include "message/run_tally.h"
+#include "message/tail_rules.h"
+#include "platform/diagnostic.h"
+#include "platform/dir_search.h"
+#include "platform/dos_path.h"
+#include "platform/little_endian.h"
+#include "platform/plain_file.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+constexpr tail_format jam_tail_format{"\r", false};
+constexpr std::int64_t dword_end = 0xFFFFFFFFLL;
+
+// The old text and the new one, kept for the next message up to a bound.
+std::string old_text;
+std::string new_text;
+constexpr std::size_t kept_room = 64 * 1024;
+
+void warn(const jam_open_base& base, std::uint32_t number, const char* outcome) {
+  diagnostic("Warning: could not rewrite %s#%lu; %s.\n", base.label,
+             static_cast<unsigned long>(number), outcome);
+}
+
+int sender_index(std::string_view subfields) {
+  std::string_view address;
+  std::uint16_t net, node;
+  if (!find_subfield(subfields, jam_oaddress, address)) return -1;
+  if (!parse_net_node(address, net, node)) return -1;
+  return find_own_address(net, node);
+}
+
+std::string_view area_origin_line() {
+  std::int16_t length = origin_line_length;
+  if (length < 0) length = 0;
+  if (length > static_cast<std::int16_t>(sizeof origin_line)) length = sizeof origin_line;
+  return std::string_view(origin_line, static_cast<std::size_t>(length));
+}
+
+// The origin line of the directory holding the base, built once a message needs it.
+void build_base_origin_line() {
+  if (!settings.origin_enabled) return;
+  path_text pattern;
+  const char* found = nullptr;
+  if (join_path(pattern, text_of(area_dir), "ORIGIN.*")) found = find_first(pattern, 0);
+  build_origin_line(found);
+}
+
+bool put_dword(int fd, std::int64_t at, std::uint32_t value) {
+  unsigned char raw[4];
+  write_le32(raw, value);
+  return write_at(fd, raw, sizeof raw, at);
+}
+
+// Points the header at the new text in one write of TxtOffset and TxtLen.
+bool point_header(jam_open_base& base, const jam_header_place& place, std::uint32_t offset,
+                  std::uint32_t length) {
+  unsigned char raw[8];
+  write_le32(raw, offset);
+  write_le32(raw + 4, length);
+  return write_at(base.jhr, raw, sizeof raw, place.offset + jam_txt_offset_at);
+}
+
+// Appends the header with the sysop's name and the new text's place,
+// switches the index record to it, then marks the old header deleted. False
+// when a step failed; `undone` tells whether the steps done were undone.
+bool move_header(jam_open_base& base, std::size_t record, const jam_header_place& place,
+                 std::uint32_t offset, std::uint32_t length, bool& undone) {
+  undone = true;
+  std::string moved;
+  try {
+    std::string subfields =
+        replace_subfield(place.subfields, jam_receivername, text_of(sysop_name));
+    jam_message_header h = place.header;
+    h.subfield_len = static_cast<std::uint32_t>(subfields.size());
+    h.txt_offset = offset;
+    h.txt_len = length;
+    moved.resize(jam_fixed_header_size);
+    encode_message_header(h, reinterpret_cast<unsigned char*>(moved.data()));
+    moved += subfields;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::int64_t at = base.jhr_end;
+  if (at + static_cast<std::int64_t>(moved.size()) > dword_end) return false;
+  std::int64_t index_at = static_cast<std::int64_t>(record * jam_index_record_size);
+  std::int64_t mark_at = place.offset + jam_attribute_at;
+  unsigned char raw[jam_index_record_size];
+  encode_index_record({jam_name_crc(text_of(sysop_name)), static_cast<std::uint32_t>(at)}, raw);
+
+  int steps = 0;
+  bool ok = write_at(base.jhr, moved.data(), moved.size(), at);
+  if (ok) {
+    steps = 1;
+    ok = write_at(base.jdx, raw, sizeof raw, index_at);
+  }
+  if (ok) {
+    steps = 2;
+    // The index no longer leads to the old header; marking it keeps a
+    // packer, which walks the headers, from seeing the message twice.
+    ok = put_dword(base.jhr, mark_at, place.header.attribute | jam_deleted);
+  }
+  if (ok) {
+    base.jhr_end = at + static_cast<std::int64_t>(moved.size());
+    return true;
+  }
+  // Each step may have written part of its bytes: undo from the failed one back.
+  if (steps >= 2) undone = put_dword(base.jhr, mark_at, place.header.attribute);
+  if (steps >= 1) {
+    undone = write_at(base.jdx, base.jdx_bytes.data() + index_at, sizeof raw, index_at) && undone;
+  }
+  undone = cut_file(base.jhr, at) && undone;
+  return false;
+}
+
+// What happened to a message that was to get a new text.
+enum class write_end { written, left_unchanged, damaged, not_locked };
+
+write_end write_new_text(jam_open_base& base, std::size_t record, const jam_header_place& place,
+                         bool rename) {
+  if (!lock_jam_base(base)) return write_end::not_locked;
+  if (base.stale) return write_end::not_locked;
+  std::int64_t at = base.jdt_end;
+  if (at + static_cast<std::int64_t>(new_text.size()) > dword_end) return write_end::left_unchanged;
+  auto offset = static_cast<std::uint32_t>(at);
+  auto length = static_cast<std::uint32_t>(new_text.size());
+  // The old text stays where it is until the header points elsewhere: a run
+  // killed at any moment leaves the message old or wholly new.
+  bool ok = write_at(base.jdt, new_text.data(), new_text.size(), at);
+  bool undone = true;
+  if (ok && rename) {
+    ok = move_header(base, record, place, offset, length, undone);
+  } else if (ok) {
+    ok = point_header(base, place, offset, length);
+  }
+  if (ok) {
+    base.jdt_end = at + length;
+    base.changed = true;
+    return write_end::written;
+  }
+  undone = cut_file(base.jdt, at) && undone;
+  return undone ? write_end::left_unchanged : write_end::damaged;
+}
+
+}  // namespace
+
+void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t number,
+                         const jam_header_place& place) {
+  int match_index = sender_index(place.subfields);
+  if (!sender_accepted(match_index)) return;
+  if (!settings.quiet) {
+    std::printf("\rProcessing %s#%lu     ", base.label, static_cast<unsigned long>(number));
+  }
+  const jam_message_header& h = place.header;
+  std::int64_t text_size = plain_file_size(base.jdt);
+  if (text_size < 0 || h.txt_offset > text_size || text_size - h.txt_offset < h.txt_len) {
+    diagnostic(
+        "Warning: JAM message %s#%lu is damaged (text outside the text file); left "
+        "unchanged.\n",
+        base.label, static_cast<unsigned long>(number));
+    ++run_tally.messages_left_unchanged;
+    return;
+  }
+  bool composed = false;
+  tail_decision d;
+  try {
+    old_text.resize(h.txt_len);
+    if (read_at(base.jdt, old_text.data(), old_text.size(), h.txt_offset)) {
+      text_lines text{old_text};
+      line_source lines = text_line_source(text);
+      d = find_tail(lines, match_index);
+      if (d.verdict != tail_verdict::rewrite) return;
+      if (!base.origin_built) build_base_origin_line();
+      base.origin_built = true;
+      new_text.assign(old_text, 0, static_cast<std::size_t>(d.write_offset));
+      composed = compose_tail(d, lines, area_origin_line(), jam_tail_format, new_text);
+    }
+  } catch (const std::bad_alloc&) {
+    composed = false;
+  }
+  if (!composed) {
+    warn(base, number, "left unchanged");
+    ++run_tally.messages_left_unchanged;
+    return;
+  }
+  std::string_view receiver;
+  bool rename =
+      find_subfield(place.subfields, jam_receivername, receiver) && renames_sysop(d, receiver);
+  switch (write_new_text(base, record, place, rename)) {
+    case write_end::written:
+      ++run_tally.messages_rewritten;
+      break;
+    case write_end::left_unchanged:
+      warn(base, number, "left unchanged");
+      ++run_tally.messages_left_unchanged;
+      break;
+    case write_end::damaged:
+      warn(base, number, "it may be damaged");
+      ++run_tally.messages_left_unchanged;
+      break;
+    case write_end::not_locked:
+      break;
+  }
+  if (old_text.capacity() > kept_room) std::string().swap(old_text);
+  if (new_text.capacity() > kept_room) std::string().swap(new_text);
+}

@@ -1,0 +1,109 @@
+#include "message/jam_scan.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "message/area_scan.h"
+#include "message/current_area.h"
+#include "message/jam_base.h"
+#include "message/jam_open_base.h"
+#include "message/jam_rewriter.h"
+#include "message/run_tally.h"
+#include "platform/diagnostic.h"
+#include "platform/dos_path.h"
+#include "platform/host_path.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+// The directory part of `path` (up to its last separator or drive colon).
+std::string_view directory_of(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+std::int32_t messages_in_index(const jam_open_base& base) {
+  std::int32_t count = 0;
+  jam_index_record r;
+  for (std::size_t n = 0; index_record(base.jdx_bytes, n, r); ++n) {
+    if (r.hdr_offset != jam_no_message) ++count;
+  }
+  return count;
+}
+
+bool is_new(const jam_message_header& h) {
+  return (h.attribute & jam_local) && !(h.attribute & (jam_sent | jam_deleted));
+}
+
+// One pass over the index; false when the base turned out to have changed
+// before it was locked, so that it must be read again.
+bool scan_loaded_base(jam_open_base& base) {
+  jam_index_record r;
+  for (std::size_t n = 0; index_record(base.jdx_bytes, n, r); ++n) {
+    if (r.hdr_offset == jam_no_message) continue;
+    auto number = static_cast<std::uint32_t>(base.header.base_msg_num + n);
+    jam_header_place place;
+    jam_header_fault fault = decode_header_at(base.jhr_bytes, r.hdr_offset, place);
+    if (fault != jam_header_fault::none) {
+      diagnostic("Warning: JAM message %s#%lu is damaged (%s); left unchanged.\n", base.label,
+                 static_cast<unsigned long>(number), jam_fault_text(fault));
+      ++run_tally.messages_left_unchanged;
+      continue;
+    }
+    if (!is_new(place.header)) continue;
+    area_changed = 1;
+    ++run_tally.messages_above_mark;
+    rewrite_jam_message(base, n, number, place);
+    if (base.stale) return false;
+    if (base.lock_refused) {
+      ++run_tally.messages_left_unchanged;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool names_jam_base(const char* path) {
+  std::string host_dir;
+  std::string_view leaf;
+  if (!resolve_host_dir(path, host_dir, leaf) || leaf.empty()) return false;
+  std::string found;
+  if (find_entry(host_dir, leaf, directory_entry, found)) return false;
+  std::string jhr(leaf);
+  jhr += ".JHR";
+  return find_entry(host_dir, jhr, regular_entry, found);
+}
+
+void scan_jam_base(const char* path, const char* label) {
+  area_changed = 0;
+  path_text longest;
+  if (!copy_text(longest, path) || !append_text(longest, ".JHR") ||
+      !copy_text(area_dir, directory_of(path))) {
+    warn_area_too_long(path);
+    ++run_tally.areas_not_read;
+    return;
+  }
+  jam_open_base base;
+  base.label = label;
+  if (!open_jam_base(base, path) || !load_jam_base(base)) {
+    close_jam_base(base);
+    ++run_tally.areas_not_read;
+    return;
+  }
+  ++run_tally.areas_processed;
+  if (!settings.quiet)
+    std::printf("Messages found:  %ld\n", static_cast<long>(messages_in_index(base)));
+  // Read again, under the lock, when another program changed the base
+  // between the first read and the lock; the second pass cannot be stale.
+  if (!scan_loaded_base(base)) {
+    base.stale = false;
+    area_changed = 0;
+    if (load_jam_base(base)) scan_loaded_base(base);
+  }
+  close_jam_base(base);
+  if (area_changed && !settings.quiet) std::fputs("\n", stdout);
+}
