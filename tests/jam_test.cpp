@@ -396,7 +396,7 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
   r = run_vornikal(d.path, {"/Q"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n");
-  EXPECT_EQ(read_jam(d / "JAM/linux").jhr, good.jhr);
+  EXPECT_EQ(read_file(d / "JAM/linux.jhr"), good.jhr);
 }
 
 TEST(JamRun, BaseLockedByAnotherProcessStaysAsItWas) {
