@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.h"
+#include "support/run_fixture.h"
+#include "support/run_vornikal.h"
 #include "support/jam_fixture.h"
 
 namespace {
