@@ -1,0 +1,92 @@
+// The JAM reader and the JAM scan on one base. Input parts: option words,
+// own addresses, the sysop's name, then the bytes of BASE.JHR, BASE.JDT and
+// BASE.JDX. The reader must stay inside what it was given (every header the
+// index leads to, its subfields, a replaced RECEIVERNAME); the scan must
+// never end the run, leave the files as they were when it rewrote nothing,
+// never change a byte of the old texts, keep the index's size, and leave
+// every message that could be read readable.
+
+#include <string>
+#include <string_view>
+
+#include "config/address_table.h"
+#include "config/settings.h"
+#include "fuzz_support.h"
+#include "message/jam_base.h"
+#include "message/jam_scan.h"
+#include "message/run_tally.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+// Reads every message the index leads to; returns how many could be read.
+std::size_t check_reader(std::string_view jhr, std::string_view jdx) {
+  jam_base_header base;
+  decode_base_header(jhr, base);
+  std::size_t readable = 0;
+  jam_index_record record;
+  for (std::size_t n = 0; index_record(jdx, n, record); ++n) {
+    jam_header_place place;
+    if (decode_header_at(jhr, record.hdr_offset, place) != jam_header_fault::none) continue;
+    ++readable;
+    const char* start = jhr.data();
+    fuzz_check(place.subfields.data() >= start &&
+                   place.subfields.data() + place.subfields.size() <= start + jhr.size(),
+               "subfields outside the header file");
+    fuzz_check(subfields_valid(place.subfields), "a decoded header has bad subfields");
+    std::string_view data;
+    if (find_subfield(place.subfields, jam_oaddress, data)) {
+      std::uint16_t net, node;
+      parse_net_node(data, net, node);
+    }
+    std::string replaced = replace_subfield(place.subfields, jam_receivername, "Joe Sysop");
+    fuzz_check(subfields_valid(replaced), "a replaced subfield left bad subfields");
+    fuzz_check(find_subfield(replaced, jam_receivername, data) && data == "Joe Sysop",
+               "the replaced RECEIVERNAME is not found");
+  }
+  return readable;
+}
+
+std::size_t readable_messages(const std::string& jhr, const std::string& jdx) {
+  std::size_t n = 0;
+  jam_index_record record;
+  for (std::size_t i = 0; index_record(jdx, i, record); ++i) {
+    jam_header_place place;
+    if (decode_header_at(jhr, record.hdr_offset, place) == jam_header_fault::none) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  reset_state();
+  run_tally = run_tally_record{};
+  auto parts = split_parts(data, size, 6);
+  apply_options(parts[0]);
+  add_addresses(parts[1]);
+  copy_text(sysop_name, parts[2].substr(0, parts[2].find('\0')));
+  if (sysop_name[0]) settings.fix_sysop = 1;
+  std::string_view jhr = parts[3], jdt = parts[4], jdx = parts[5];
+
+  std::size_t readable = check_reader(jhr, jdx);
+  put_file("BASE.JHR", jhr);
+  put_file("BASE.JDT", jdt);
+  put_file("BASE.JDX", jdx);
+  fuzz_check(names_jam_base("BASE"), "BASE.JHR does not name a JAM base");
+  int end = run_guarded([] { scan_jam_base("BASE", "BASE"); });
+  fuzz_check(end == ran_to_end, "scan_jam_base ended the run");
+
+  std::string jhr_after = get_file("BASE.JHR");
+  std::string jdt_after = get_file("BASE.JDT");
+  std::string jdx_after = get_file("BASE.JDX");
+  if (run_tally.messages_rewritten == 0) {
+    fuzz_check(jhr_after == jhr && jdt_after == jdt && jdx_after == jdx,
+               "a scan that rewrote nothing changed the base");
+  }
+  fuzz_check(jdt_after.compare(0, jdt.size(), jdt) == 0, "old texts were overwritten");
+  fuzz_check(jdx_after.size() == jdx.size(), "the index changed its size");
+  fuzz_check(readable_messages(jhr_after, jdx_after) >= readable,
+             "a message that could be read no longer can");
+  return 0;
+}
