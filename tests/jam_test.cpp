@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/jam_fixture.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
-#include "support/jam_fixture.h"
 
 namespace {
 

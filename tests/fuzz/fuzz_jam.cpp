@@ -61,7 +61,6 @@ std::size_t readable_messages(const std::string& jhr, const std::string& jdx) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_state();
-  run_tally = run_tally_record{};
   auto parts = split_parts(data, size, 6);
   apply_options(parts[0]);
   add_addresses(parts[1]);
