@@ -1,5 +1,6 @@
 #include "message/tail_rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,31 +18,40 @@ bool is_tear_line(std::string_view line) {
   return line.substr(0, 3) == "---" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
 }
 
+// The first CR or LF in p[0, n), or n; memchr looks at many bytes at once.
+std::size_t find_line_end(const char* p, std::size_t n) {
+  const void* cr = std::memchr(p, '\r', n);
+  std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
+  const void* lf = std::memchr(p, '\n', end);
+  return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : end;
+}
+
 bool next_text_line(line_source& source, char* buffer, int max) {
   text_lines& t = *static_cast<text_lines*>(source.state);
   if (t.at_end || max < 1) return false;
-  std::size_t start = t.position;
-  int count = 0;
-  for (;;) {
-    if (t.position >= t.text.size()) {
-      t.at_end = true;
-      if (count == 0 || buffer[0] == '\0') return false;
-      break;
-    }
-    char c = t.text[t.position++];
-    if (c == '\r' || c == '\n') {
-      if (!t.after_line_end) {
-        t.after_line_end = true;
-        break;
-      }
-      ++start;  // a line end right after one ends no line
-    } else {
-      t.after_line_end = false;
-      buffer[count++] = c;
-      if (count == max) break;
-    }
+  const char* data = t.text.data();
+  std::size_t size = t.text.size();
+  std::size_t p = t.position;
+  // A line end right after one ends no line.
+  if (t.after_line_end) {
+    while (p < size && (data[p] == '\r' || data[p] == '\n')) ++p;
   }
+  std::size_t start = p;
+  std::size_t room = std::min(size - p, static_cast<std::size_t>(max));
+  std::size_t count = find_line_end(data + p, room);
+  if (count > 0) std::memcpy(buffer, data + p, count);
   buffer[count] = '\0';
+  if (count < room) {
+    t.position = p + count + 1;
+    t.after_line_end = true;
+  } else if (count == static_cast<std::size_t>(max)) {
+    t.position = p + count;
+    t.after_line_end = false;
+  } else {
+    t.position = size;
+    t.at_end = true;
+    if (count == 0 || buffer[0] == '\0') return false;
+  }
   source.line_offset = t.base + static_cast<std::int32_t>(start);
   return true;
 }
