@@ -71,8 +71,8 @@ bool names_jam_base(const char* path) {
   std::string host_dir;
   std::string_view leaf;
   if (!resolve_host_dir(path, host_dir, leaf) || leaf.empty()) return false;
+  if (has_directory(host_dir, leaf)) return false;
   std::string found;
-  if (find_entry(host_dir, leaf, directory_entry, found)) return false;
   std::string jhr(leaf);
   jhr += ".JHR";
   return find_entry(host_dir, jhr, regular_entry, found);

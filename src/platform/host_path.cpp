@@ -191,6 +191,45 @@ int open_as_written(std::string_view start, std::string_view rest, std::string& 
   return fd;
 }
 
+// has_directory's listing: the lower-case names of the directories in one
+// host directory.
+struct directory_names {
+  bool valid = false;
+  std::string host_dir;
+  std::vector<std::string> lower_names;  // sorted
+};
+directory_names listed;
+
+std::string lower_text(std::string_view s) {
+  std::string lower(s);
+  std::transform(lower.begin(), lower.end(), lower.begin(), lower_ascii);
+  return lower;
+}
+
+bool list_directories(const std::string& host_dir) {
+  listed = directory_names{};
+  std::string dir_name = host_dir.empty() ? std::string(".") : host_dir;
+  DIR* dir = opendir(dir_name.c_str());
+  if (!dir) return false;
+  std::string path = host_dir;
+  while (dirent* e = readdir(dir)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      path.resize(host_dir.size());
+      path.append(entry);
+      is_dir = stat_probe(path.c_str(), directory_entry) > 0;
+    }
+    if (is_dir) listed.lower_names.push_back(lower_text(entry));
+  }
+  closedir(dir);
+  std::sort(listed.lower_names.begin(), listed.lower_names.end());
+  listed.host_dir = host_dir;
+  listed.valid = true;
+  return true;
+}
+
 bool resolve_uncached(std::string_view start, std::string_view rest, std::string& host_dir) {
   std::string base(start);
   if (!base.empty() && base.back() != '/') base.push_back('/');
@@ -291,6 +330,20 @@ bool find_entry(const std::string& host_dir, std::string_view name, entry_kind k
                 std::string& found) {
   auto probe = [kind](const char* p) { return stat_probe(p, kind); };
   return lookup(host_dir, name, probe, &found) > 0;
+}
+
+bool has_directory(const std::string& host_dir, std::string_view name) {
+  // The exact, upper and lower spellings need no listing.
+  std::string upper(name), lower = lower_text(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), upper_ascii);
+  const std::string spellings[] = {std::string(name), upper, lower};
+  for (int i = 0; i < 3; ++i) {
+    if ((i > 0 && spellings[i] == spellings[0]) || (i == 2 && spellings[2] == spellings[1]))
+      continue;
+    if (stat_probe((host_dir + spellings[i]).c_str(), directory_entry) > 0) return true;
+  }
+  if (!(listed.valid && listed.host_dir == host_dir) && !list_directories(host_dir)) return false;
+  return std::binary_search(listed.lower_names.begin(), listed.lower_names.end(), lower);
 }
 
 bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_create) {
@@ -416,6 +469,7 @@ void record_file_failure(std::string_view dos_path, int error, std::string_view 
 }
 
 void forget_resolved_paths() {
+  listed = directory_names{};
   for (resolved_dir& r : resolved) {
     if (r.fd >= 0) ::close(r.fd);
     r = resolved_dir{};

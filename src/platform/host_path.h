@@ -36,6 +36,13 @@ enum entry_kind { any_entry, directory_entry, regular_entry };
 bool find_entry(const std::string& host_dir, std::string_view name, entry_kind kind,
                 std::string& found);
 
+// True when `host_dir` holds a directory named `name` in any spelling, as
+// find_entry(host_dir, name, directory_entry) tells; the names of the last
+// directory searched this way are kept, so that many look-ups of names that
+// are no directory (the bases kept side by side in one directory) read it
+// once. forget_resolved_paths() forgets them.
+bool has_directory(const std::string& host_dir, std::string_view name);
+
 // Opens the file at `dos_path` with open(2) `flags`; the exact name is tried
 // first. With O_CREAT a file with no match is created with its name as
 // written (mode 0666 less the umask). Returns the descriptor, or -1.
