@@ -44,7 +44,8 @@ bool load_jam_base(jam_open_base& base) {
   } catch (const std::bad_alloc&) {
     read = false;
   }
-  if (!read) {
+  base.jdt_end = plain_file_size(base.jdt);
+  if (!read || base.jdt_end < 0) {
     diagnostic("Warning: cannot read JAM base %s; area skipped.\n", base.label);
     return false;
   }

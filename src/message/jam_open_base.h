@@ -17,7 +17,8 @@ struct jam_open_base {
   bool stale = false;         // the base changed between load and lock: load again
   bool changed = false;       // a message got its new text
   bool origin_built = false;  // the origin line was built for this base
-  // The file ends where appends go; set when the lock is taken.
+  // Where appends go: jdt_end set at load, both set again when the lock is
+  // taken, and moved by each append.
   std::int64_t jhr_end = 0, jdt_end = 0;
 };
 
@@ -25,8 +26,9 @@ struct jam_open_base {
 // False, with a warning naming `base.label`, when one cannot be opened.
 bool open_jam_base(jam_open_base& base, const char* path);
 
-// Reads .JHR and .JDX whole and decodes the base header. False, with a
-// warning, when they cannot be read or the signature is wrong.
+// Reads .JHR and .JDX whole, takes the size of .JDT and decodes the base
+// header. False, with a warning, when they cannot be read or the signature
+// is wrong.
 bool load_jam_base(jam_open_base& base);
 
 // Takes the base's lock unless held already: true when the base may be

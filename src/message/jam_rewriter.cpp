@@ -1,6 +1,7 @@
 #include "message/jam_rewriter.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -48,13 +49,31 @@ std::string_view area_origin_line() {
   return std::string_view(origin_line, static_cast<std::size_t>(length));
 }
 
-// The origin line of the directory holding the base, built once a message needs it.
+// The origin line of the directory holding the base, built once a message
+// needs it. Bases kept side by side share their directory's line, so it is
+// kept for the next base in the same directory.
+struct kept_origin {
+  bool valid = false;
+  path_text dir;
+  char line[sizeof origin_line];
+  std::int16_t length = 0;
+};
+kept_origin last_origin;
+
 void build_base_origin_line() {
   if (!settings.origin_enabled) return;
+  if (last_origin.valid && text_of(last_origin.dir) == text_of(area_dir)) {
+    std::memcpy(origin_line, last_origin.line, sizeof origin_line);
+    origin_line_length = last_origin.length;
+    return;
+  }
   path_text pattern;
   const char* found = nullptr;
   if (join_path(pattern, text_of(area_dir), "ORIGIN.*")) found = find_first(pattern, 0);
   build_origin_line(found);
+  last_origin.valid = copy_text(last_origin.dir, text_of(area_dir));
+  std::memcpy(last_origin.line, origin_line, sizeof origin_line);
+  last_origin.length = origin_line_length;
 }
 
 bool put_dword(int fd, std::int64_t at, std::uint32_t value) {
@@ -155,6 +174,10 @@ write_end write_new_text(jam_open_base& base, std::size_t record, const jam_head
 
 }  // namespace
 
+void forget_kept_origin_line() {
+  last_origin = kept_origin{};
+}
+
 void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t number,
                          const jam_header_place& place) {
   int match_index = sender_index(place.subfields);
@@ -163,8 +186,9 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
     std::printf("\rProcessing %s#%lu     ", base.label, static_cast<unsigned long>(number));
   }
   const jam_message_header& h = place.header;
-  std::int64_t text_size = plain_file_size(base.jdt);
-  if (text_size < 0 || h.txt_offset > text_size || text_size - h.txt_offset < h.txt_len) {
+  // Texts lie below the size at load; appends only move the end on.
+  std::int64_t text_size = base.jdt_end;
+  if (h.txt_offset > text_size || text_size - h.txt_offset < h.txt_len) {
     diagnostic(
         "Warning: JAM message %s#%lu is damaged (text outside the text file); left "
         "unchanged.\n",

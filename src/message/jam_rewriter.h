@@ -16,3 +16,7 @@
 // a write that fails is undone and one warning names the message.
 void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t number,
                          const jam_header_place& place);
+
+// Forgets the origin line kept for the bases of one directory (a new run's
+// settings may build another).
+void forget_kept_origin_line();

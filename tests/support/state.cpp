@@ -8,6 +8,7 @@
 #include "driver/long_options.h"
 #include "message/area_scan.h"
 #include "message/current_area.h"
+#include "message/jam_rewriter.h"
 #include "message/line_reader.h"
 #include "message/origin_line.h"
 #include "message/run_tally.h"
@@ -38,6 +39,7 @@ void reset_state() {
   area_changed = 0;
   origin_line[0] = '\0';
   origin_line_length = 0;
+  forget_kept_origin_line();
   run_tally = run_tally_record{};
   rewritten_sink = nullptr;
   long_options = long_options_record{};
