@@ -8,8 +8,8 @@
 //   --runs N      timed runs of each program per case (default 9; a case whose
 //                 runs are short gets more, up to 31, unless --fixed-runs)
 //   --warmup N    untimed runs of each first (default 1)
-//   --cases LIST  any of a b c d e (default abcd; e, a million files, is the
-//                 large case)
+//   --cases LIST  any of a b c d e j (default abcdj; e, a million files, is the
+//                 large case; j: JAM bases against the JAM floor, --jam-floor PATH)
 //   --scale N     divide every message count by N, for a quick try (default 1)
 //   --seed N      generator seed (default 1)
 //   --keep        leave the bases behind
@@ -32,12 +32,13 @@
 #include <vector>
 
 #include "base_gen.h"
+#include "jam_gen.h"
 #include "tree_ops.h"
 
 namespace {
 
 struct options {
-  std::string vornikal, floor, spawn, dir, cases = "abcd";
+  std::string vornikal, floor, jam_floor, spawn, dir, cases = "abcdj";
   int runs = 9, warmup = 1;
   bool adapt = true;  // more runs for short cases
   std::uint32_t scale = 1;
@@ -60,6 +61,7 @@ struct figures {
 struct base_kind {
   std::uint32_t areas, per_area;
   bool nothing_new, with_origin;
+  bool jam = false;  // JAM bases (jam_gen) instead of *.MSG areas
 };
 
 struct case_def {
@@ -163,7 +165,8 @@ bool timed_run(const options& o, const std::string& program, const std::string& 
 
 std::string base_key(const base_kind& b) {
   return std::to_string(b.areas) + "x" + std::to_string(b.per_area) +
-         (b.nothing_new ? "-old" : "-new") + (b.with_origin ? "-origin" : "-plain");
+         (b.nothing_new ? "-old" : "-new") + (b.with_origin ? "-origin" : "-plain") +
+         (b.jam ? "-jam" : "");
 }
 
 bool run_case(const options& o, const case_def& c, const tree_index& index,
@@ -171,10 +174,11 @@ bool run_case(const options& o, const case_def& c, const tree_index& index,
   r.def = c;
   r.stats = stats;
   std::string work = o.dir + "/work", check = o.dir + "/check";
+  const std::string& floor = c.base.jam ? o.jam_floor : o.floor;
   sample s;
   double slowest = 0;
   for (int i = 0; i < o.warmup; ++i) {
-    if (!timed_run(o, o.floor, "floor", index, pristine, work, c.quick, s)) return false;
+    if (!timed_run(o, floor, "floor", index, pristine, work, c.quick, s)) return false;
     slowest = std::max(slowest, s.wall_ms);
     if (!timed_run(o, o.vornikal, "vornikal", index, pristine, work, c.quick, s)) return false;
     slowest = std::max(slowest, s.wall_ms);
@@ -185,7 +189,7 @@ bool run_case(const options& o, const case_def& c, const tree_index& index,
     r.runs = std::clamp(static_cast<int>(1500 / slowest), o.runs, std::max(o.runs, 31));
   std::vector<sample> floor_runs, vornikal_runs;
   for (int i = 0; i < r.runs; ++i) {
-    if (!timed_run(o, o.floor, "floor", index, pristine, work, c.quick, s)) return false;
+    if (!timed_run(o, floor, "floor", index, pristine, work, c.quick, s)) return false;
     floor_runs.push_back(s);
     if (!timed_run(o, o.vornikal, "vornikal", index, pristine, work, c.quick, s)) return false;
     vornikal_runs.push_back(s);
@@ -194,7 +198,7 @@ bool run_case(const options& o, const case_def& c, const tree_index& index,
   r.vornikal = summarise(vornikal_runs);
 
   // work holds vornikal's last result; the floor's goes to a second copy.
-  if (!timed_run(o, o.floor, "floor", index, pristine, check, c.quick, s)) return false;
+  if (!timed_run(o, floor, "floor", index, pristine, check, c.quick, s)) return false;
   std::string error;
   if (!compare_trees(pristine, work, check, r.check, error)) {
     fail("compare: " + error);
@@ -286,8 +290,9 @@ void print_table(const options& o, const std::vector<case_result>& results) {
         rate(static_cast<double>(r.stats.messages), r.vornikal.wall_ms).c_str());
   }
   std::printf(
-      "(messages: files above each area's 1.MSG; rewrite: those the run must change; min..max: the "
-      "spread of the wall times; per second: messages of the base per second of wall time)\n");
+      "(messages: files above each area's 1.MSG, for (j) messages in the bases; rewrite: files the "
+      "run must change, for (j) the .JHR and .JDT of each base; min..max: the spread of the wall "
+      "times; per second: messages of the base per second of wall time)\n");
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -317,6 +322,10 @@ void print_targets(const std::vector<case_result>& results) {
       double q = ratio(by[id]);
       target(q <= 1.10, format("(%s) vornikal/floor wall %.2f, at most 1.10", id, q));
     }
+  if (by.count("j")) {
+    double q = ratio(by["j"]);
+    target(q <= 1.25, format("(j) vornikal/JAM floor wall %.2f, at most 1.25", q));
+  }
   for (const char* id : {"b1", "b2", "b3", "b4"})
     if (by.count(id)) {
       double q = ratio(by[id]);
@@ -373,7 +382,8 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
   auto m = [scale](std::uint32_t n) { return std::max<std::uint32_t>(1, n / scale); };
   base_kind a{100, m(1000), false, true}, old_origin{100, m(1000), true, true},
       old_plain{100, m(1000), true, false}, c{1, m(100000), false, true},
-      d{100, m(2000), false, true}, e{500, m(2000), false, true};
+      d{100, m(2000), false, true}, e{500, m(2000), false, true},
+      j{100, m(1000), false, true, true};
   std::string per = std::to_string(m(1000)), per2 = std::to_string(m(2000)),
               big = std::to_string(m(100000));
   return {
@@ -385,6 +395,7 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
       {"c", "1 area x " + big + ", all new", c, false},
       {"d", "100 areas x " + per2 + ", all new", d, false},
       {"e", "500 areas x " + per2 + ", all new", e, false},
+      {"j", "100 JAM bases x " + per + ", half own new", j, false},
   };
 }
 
@@ -401,6 +412,8 @@ bool parse(int argc, char** argv, options& o) {
       if (!value(o.vornikal)) return false;
     } else if (a == "--floor") {
       if (!value(o.floor)) return false;
+    } else if (a == "--jam-floor") {
+      if (!value(o.jam_floor)) return false;
     } else if (a == "--spawn") {
       if (!value(o.spawn)) return false;
     } else if (a == "--dir") {
@@ -426,7 +439,7 @@ bool parse(int argc, char** argv, options& o) {
     } else
       return false;
   }
-  return !o.vornikal.empty() && !o.floor.empty() && !o.spawn.empty();
+  return !o.vornikal.empty() && !o.floor.empty() && !o.jam_floor.empty() && !o.spawn.empty();
 }
 
 }  // namespace
@@ -435,12 +448,13 @@ int main(int argc, char** argv) {
   options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: vornikal_bench --vornikal PATH --floor PATH --spawn PATH [--dir DIR] "
+                 "usage: vornikal_bench --vornikal PATH --floor PATH --jam-floor PATH --spawn PATH "
+                 "[--dir DIR] "
                  "[--runs N] [--fixed-runs] "
                  "[--warmup N] [--cases abcd] [--scale N] [--seed N] [--keep]\n");
     return 2;
   }
-  for (std::string* p : {&o.vornikal, &o.floor, &o.spawn}) {
+  for (std::string* p : {&o.vornikal, &o.floor, &o.jam_floor, &o.spawn}) {
     char* real = ::realpath(p->c_str(), nullptr);
     if (!real || ::access(real, X_OK) != 0) {
       std::fprintf(stderr, "vornikal_bench: cannot run %s\n", p->c_str());
@@ -479,7 +493,10 @@ int main(int argc, char** argv) {
                          o.seed,   c.base.nothing_new, c.base.with_origin};
       std::string error;
       std::fprintf(stderr, "generating %s ...\n", key.c_str());
-      if (!generate_base(layout, stats, error)) {
+      bool made = c.base.jam ? generate_jam_bases({pristine, c.base.areas, c.base.per_area, o.seed},
+                                                  stats, error)
+                             : generate_base(layout, stats, error);
+      if (!made) {
         fail("generate: " + error);
         break;
       }
