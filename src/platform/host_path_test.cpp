@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -204,6 +205,21 @@ TEST_F(HostPath, AFailedOpenRecordsWhatTheHostTriedAndWhy) {
     EXPECT_EQ(failure_after_open(c.dos_path, c.flags, root.path), c.failure) << c.dos_path;
   }
   EXPECT_FALSE(file_exists(root / "nowhere"));
+}
+
+TEST_F(HostPath, HasDirectoryInAnySpellingAndForgetsItsListing) {
+  write_file(root / "Jam/EchoMixed/x", "x");
+  write_file(root / "Jam/upper.jhr", "x");
+  std::string jam = root.path + "/Jam/";
+  EXPECT_TRUE(has_directory(jam, "ECHOMIXED"));  // found through the listing
+  EXPECT_TRUE(has_directory(jam, "echomixed"));
+  EXPECT_TRUE(has_directory(jam, "EchoMixed"));
+  EXPECT_FALSE(has_directory(jam, "UPPER.JHR"));  // a file is no directory
+  EXPECT_FALSE(has_directory(jam, "ECHO"));
+  ASSERT_EQ(mkdir((jam + "Later").c_str(), 0755), 0);
+  EXPECT_FALSE(has_directory(jam, "lAtEr"));  // the listing is kept
+  forget_resolved_paths();
+  EXPECT_TRUE(has_directory(jam, "lAtEr"));
 }
 
 }  // namespace
