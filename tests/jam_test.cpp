@@ -375,9 +375,14 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
     write_system(d, spec);
     write_jam(d / "JAM/linux", bad);
     run_result r = run_vornikal(d.path, {"/Q"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, c.warning);
-    if (c.file == 0 && c.at == 0) {
+    // Work left undone: exit code 3, and the count of it on the last line.
+    bool whole_base = c.file == 0 && c.at == 0;
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, c.warning + (whole_base ? "Warning: messages left unchanged: 0; areas not "
+                                               "read: 1.\n"
+                                             : "Warning: messages left unchanged: 1; areas not "
+                                               "read: 0.\n"));
+    if (whole_base) {
       expect_base(d / "JAM/linux", bad);
     } else {
       // The other message is still rewritten.
@@ -390,13 +395,16 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
   temp_dir d;
   write_system(d, spec);
   unlink((d / "JAM/linux.jdx").c_str());
+  const std::string not_read = "Warning: messages left unchanged: 0; areas not read: 1.\n";
   run_result r = run_vornikal(d.path, {"/Q"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n  " + d.path +
+                       "/JAM/LINUX.JDX: No such file or directory\n" + not_read);
   ASSERT_EQ(mkfifo((d / "JAM/linux.jdx").c_str(), 0600), 0);
   r = run_vornikal(d.path, {"/Q"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n  " + d.path +
+                       "/JAM/linux.jdx: not a regular file\n" + not_read);
   EXPECT_EQ(read_file(d / "JAM/linux.jhr"), good.jhr);
 }
 
@@ -433,8 +441,10 @@ TEST(JamRun, BaseLockedByAnotherProcessStaysAsItWas) {
   close(ready[0]);
   close(ready[1]);
 
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "Warning: JAM base JAM\\LINUX is locked by another program; left unchanged.\n");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err,
+            "Warning: JAM base JAM\\LINUX is locked by another program; left unchanged.\n"
+            "Warning: messages left unchanged: 1; areas not read: 0.\n");
   expect_base(d / "JAM/linux", before);
   expect_base(d / "JAM/other",
               with_mod_counter(with_new_text(before, 0, "Hello.\r" + new_tail), 1));

@@ -7,6 +7,7 @@
 #include "platform/diagnostic.h"
 #include "platform/dos_path.h"
 #include "platform/little_endian.h"
+#include "platform/path_failure.h"
 #include "platform/plain_file.h"
 #include "platform/text_copy.h"
 
@@ -17,20 +18,27 @@ namespace {
 constexpr int lock_tries = 10;
 constexpr int lock_wait_ms = 300;
 
-int open_part(const char* path, const char* extension) {
+// Opens one file of the base, unless an earlier one failed (so that the
+// hint names the first failure).
+int open_part(const char* path, const char* extension, bool& failed) {
   path_text name;
-  if (!copy_text(name, path) || !append_text(name, extension)) return -1;
-  return open_plain_file(name);
+  if (failed || !copy_text(name, path) || !append_text(name, extension)) return -1;
+  int fd = open_plain_file(name);
+  failed = fd < 0;
+  return fd;
 }
 
 }  // namespace
 
 bool open_jam_base(jam_open_base& base, const char* path) {
-  base.jhr = open_part(path, ".JHR");
-  base.jdt = open_part(path, ".JDT");
-  base.jdx = open_part(path, ".JDX");
-  if (base.jhr < 0 || base.jdt < 0 || base.jdx < 0) {
+  bool failed = false;
+  clear_path_failure();
+  base.jhr = open_part(path, ".JHR", failed);
+  base.jdt = open_part(path, ".JDT", failed);
+  base.jdx = open_part(path, ".JDX", failed);
+  if (failed) {
     diagnostic("Warning: cannot open JAM base %s; area skipped.\n", base.label);
+    print_path_hint();
     close_jam_base(base);
     return false;
   }

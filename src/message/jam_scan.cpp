@@ -84,7 +84,6 @@ void scan_jam_base(const char* path, const char* label) {
   if (!copy_text(longest, path) || !append_text(longest, ".JHR") ||
       !copy_text(area_dir, directory_of(path))) {
     warn_area_too_long(path);
-    ++run_tally.areas_not_read;
     return;
   }
   jam_open_base base;

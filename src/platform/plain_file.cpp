@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/host_path.h"
+#include "platform/path_failure.h"
 
 namespace {
 
@@ -37,8 +38,16 @@ int open_plain_file(std::string_view dos_path) {
   int fd = open_host_path(dos_path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (stat_error != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    std::string host;
+    if (!resolve_host_path(dos_path, host, false)) host.assign(dos_path);
+    if (stat_error != 0) {
+      record_host_failure(host, stat_error);
+    } else {
+      record_host_reason(host, "not a regular file");
+    }
     return -1;
   }
   return fd;
