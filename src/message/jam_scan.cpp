@@ -98,9 +98,11 @@ void scan_jam_base(const char* path, const char* label) {
     std::printf("Messages found:  %ld\n", static_cast<long>(messages_in_index(base)));
   // Read again, under the lock, when another program changed the base
   // between the first read and the lock; the second pass cannot be stale.
+  run_tally_record before = run_tally;
   if (!scan_loaded_base(base)) {
     base.stale = false;
     area_changed = 0;
+    run_tally = before;
     if (load_jam_base(base)) scan_loaded_base(base);
   }
   close_jam_base(base);
