@@ -22,8 +22,8 @@ const std::string old_tail = "--- Opus 1.03b\r * Origin: Old text (2:270/17)\r";
 const std::string new_tail =
     "--- Opus 1.03b & Vornikal 3.7a\r * Origin: Full Disk BBS (2:270/17)\r";
 
-jam_message_spec own(const std::string& text, const std::string& receiver = "All") {
-  jam_message_spec m;
+jam_message_plan own(const std::string& text, const std::string& receiver = "All") {
+  jam_message_plan m;
   m.text = text;
   m.receiver = receiver;
   return m;
@@ -38,18 +38,18 @@ TEST(JamDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
   // ONE: room in .JDT for the first new text and part of the second.
   const std::string text = "Hello.\r" + old_tail;
   const std::size_t grown = ("Hello.\r" + new_tail).size();
-  jam_base_spec one;
+  jam_base_plan one;
   one.messages = {own(text), own(text), own(text)};
   one.text_lead = size_limit - 3 * text.size() - grown - 10;
   jam_files one_files = build_jam(one);
   write_jam(d / "one", one_files);
   // TWO: small, every message fits.
-  jam_base_spec two;
+  jam_base_plan two;
   two.messages = {own(text), own(text, "Sysop")};
   jam_files two_files = build_jam(two);
   write_jam(d / "two", two_files);
   // THREE: the text fits, the moved header for /S does not.
-  jam_base_spec three;
+  jam_base_plan three;
   three.messages = {own(text, "Sysop")};
   jam_files probe = build_jam(three);
   three.header_lead = size_limit - probe.jhr.size() - 10;
@@ -82,9 +82,9 @@ TEST(JamDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
 
 // Own messages with several tear lines, for the sysop and for all, foreign
 // and already sent ones; texts of a few dozen bytes to a few kilobytes.
-jam_message_spec make_message(std::mt19937& rng) {
+jam_message_plan make_message(std::mt19937& rng) {
   int kind = static_cast<int>(rng() % 6);
-  jam_message_spec m;
+  jam_message_plan m;
   m.oaddress = kind == 5 ? "1:100/1" : "2:270/17";
   m.receiver = rng() % 3 == 0 ? "Sysop" : "All";
   if (kind == 4) m.attribute |= jam_sent;
@@ -114,9 +114,9 @@ TEST(JamKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
   for (int b = 0; b < base_count; ++b) {
     std::string name = "BASE" + std::to_string(b);
     areas += name + "\r\n";
-    jam_base_spec spec;
-    for (int n = 0; n < per_base; ++n) spec.messages.push_back(make_message(rng));
-    bases.push_back({d / name, build_jam(spec), {}});
+    jam_base_plan plan;
+    for (int n = 0; n < per_base; ++n) plan.messages.push_back(make_message(rng));
+    bases.push_back({d / name, build_jam(plan), {}});
   }
   write_file(d / "AREAS.BBS", areas);
   // New files rather than emptied ones: emptying an existing file makes some

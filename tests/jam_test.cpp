@@ -31,8 +31,8 @@ std::string body(std::size_t size) {
   return text;
 }
 
-jam_message_spec local(const std::string& text, const std::string& oaddress = "2:270/17") {
-  jam_message_spec m;
+jam_message_plan local(const std::string& text, const std::string& oaddress = "2:270/17") {
+  jam_message_plan m;
   m.attribute = jam_local | 0x01000000;  // LOCAL, TYPEECHO: as an editor writes it
   m.oaddress = oaddress;
   m.text = text;
@@ -58,32 +58,32 @@ void expect_base(const std::string& base, const jam_files& want) {
   EXPECT_EQ(difference(got.jlr, want.jlr), "") << base << ".jlr";
 }
 
-// A system with one JAM base JAM\LINUX holding `spec`.
-jam_files write_system(const temp_dir& d, const jam_base_spec& spec,
+// A system with one JAM base JAM\LINUX holding `plan`.
+jam_files write_system(const temp_dir& d, const jam_base_plan& plan,
                        const std::string& areas = "JAM\\LINUX LINUX\r\n") {
   write_file(d / "CONFIG.ZEZ", config);
   write_file(d / "AREAS.BBS", areas_header + areas);
-  jam_files files = build_jam(spec);
+  jam_files files = build_jam(plan);
   write_jam(d / "JAM/linux", files);
   return files;
 }
 
 TEST(JamRun, NewMeansLocalNotSentNotDeletedAndOwnMeansOaddress) {
   temp_dir d;
-  jam_base_spec spec;
-  spec.base_msg_num = 0x1FF;
-  spec.mod_counter = 0x80;
-  spec.text_lead = 0x10000 + 0x85;  // texts and offsets past 0x80 and 0x10000
-  spec.header_lead = 0x90;
-  jam_message_spec tossed = local(body(0x1C8) + "--- Opus 1.03b\r * Origin: Far (1:100/1)\r");
+  jam_base_plan plan;
+  plan.base_msg_num = 0x1FF;
+  plan.mod_counter = 0x80;
+  plan.text_lead = 0x10000 + 0x85;  // texts and offsets past 0x80 and 0x10000
+  plan.header_lead = 0x90;
+  jam_message_plan tossed = local(body(0x1C8) + "--- Opus 1.03b\r * Origin: Far (1:100/1)\r");
   tossed.attribute = jam_sent | 0x01000000;
   tossed.oaddress = "1:100/1";
-  jam_message_spec sent = local(body(300) + old_tail);
+  jam_message_plan sent = local(body(300) + old_tail);
   sent.attribute |= jam_sent;
-  jam_message_spec deleted = local(old_tail);
+  jam_message_plan deleted = local(old_tail);
   deleted.attribute |= jam_deleted;
   const std::string point_tail = "--- Opus 1.03b\r * Origin: Point (2:270/18.1)\r";
-  spec.messages = {
+  plan.messages = {
       local(body(0x1C8) + old_tail),                            // 0: own new
       sent,                                                     // 1: exported already
       deleted,                                                  // 2: deleted
@@ -93,7 +93,7 @@ TEST(JamRun, NewMeansLocalNotSentNotDeletedAndOwnMeansOaddress) {
       local(old_tail, "2:270/17 "),                             // 6: OADDRESS not an address
       local(body(0x10080) + point_tail, "2:270/18.1@fidonet"),  // 7: other own address, long
   };
-  jam_files before = write_system(d, spec);
+  jam_files before = write_system(d, plan);
 
   run_result r = run_vornikal(d.path, {"/EREPORT.TXT", "/Z"});  // /Z does not apply to JAM
   EXPECT_EQ(r.exit_code, 0);
@@ -222,9 +222,9 @@ TEST(JamRun, TailRulesAreTheSameOnJamTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir d;
-    jam_base_spec spec;
-    spec.messages = {local(c.text, c.oaddress)};
-    jam_files before = write_system(d, spec);
+    jam_base_plan plan;
+    plan.messages = {local(c.text, c.oaddress)};
+    jam_files before = write_system(d, plan);
     std::vector<std::string> args = c.options;
     args.push_back("/Q");
     run_result r = run_vornikal(d.path, args);
@@ -252,16 +252,16 @@ TEST(JamRun, SysopRecipientMovesTheHeaderForLongerAndShorterNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sysop + " for " + c.receiver);
     temp_dir d;
-    jam_base_spec spec;
-    spec.header_lead = 0x10000 + 0x85;
-    jam_message_spec m = local("Hello.\r" + old_tail);
+    jam_base_plan plan;
+    plan.header_lead = 0x10000 + 0x85;
+    jam_message_plan m = local("Hello.\r" + old_tail);
     m.receiver = c.receiver;
     m.more_subfields = {{2000, "TZUTC: 0100"}, {2001, "270/17"}};
-    jam_message_spec other = local("Other.\r" + old_tail);
+    jam_message_plan other = local("Other.\r" + old_tail);
     other.receiver = "Sysop";
     other.attribute |= jam_sent;
-    spec.messages = {other, m};
-    jam_files before = write_system(d, spec);
+    plan.messages = {other, m};
+    jam_files before = write_system(d, plan);
     write_file(d / "AREAS.BBS", "Sample Board ! " + c.sysop + "\r\nJAM\\LINUX\r\n");
     run_result r = run_vornikal(d.path, {"/Q", "/S"});
     EXPECT_EQ(r.exit_code, 0);
@@ -290,9 +290,9 @@ TEST(JamRun, MixedAreasFileThroughTheDriveMap) {
                                   "C:\\FIDO\\JAM\\NONE NONE\r\n");
   write_file(d / "cdrive/FIDO/MSG/GENERAL/1.MSG", high_water_bytes(1));
   write_file(d / "cdrive/FIDO/MSG/GENERAL/2.MSG", own_message());
-  jam_base_spec spec;
-  spec.messages = {local("Hello.\r" + old_tail)};
-  jam_files base = build_jam(spec);
+  jam_base_plan plan;
+  plan.messages = {local("Hello.\r" + old_tail)};
+  jam_files base = build_jam(plan);
   write_jam(d / "cdrive/FIDO/JAM/linux", base);      // lower-case names
   write_jam(d / "cdrive/FIDO/JAM/DOS", base, true);  // upper-case names
   write_jam(d / "cdrive/FIDO/JAM/BOTH", base);       // a directory of that name wins
@@ -343,9 +343,9 @@ std::string le32(std::uint32_t v) {
 }
 
 TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
-  jam_base_spec spec;
-  spec.messages = {local("First.\r" + old_tail), local("Second.\r" + old_tail)};
-  jam_files good = build_jam(spec);
+  jam_base_plan plan;
+  plan.messages = {local("First.\r" + old_tail), local("Second.\r" + old_tail)};
+  jam_files good = build_jam(plan);
   std::uint32_t first = good.header_offsets[0];
   const std::string base_warning = "Warning: JAM message JAM\\LINUX#1 is damaged (";
   const damage_case cases[] = {
@@ -372,7 +372,7 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
     jam_files bad = good;
     std::string* file = c.file == 0 ? &bad.jhr : c.file == 1 ? &bad.jdt : &bad.jdx;
     file->replace(c.at, c.bytes.size(), c.bytes);
-    write_system(d, spec);
+    write_system(d, plan);
     write_jam(d / "JAM/linux", bad);
     run_result r = run_vornikal(d.path, {"/Q"});
     // Work left undone: exit code 3, and the count of it on the last line.
@@ -393,7 +393,7 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
 
   // A base missing a file, and a file that is no regular file.
   temp_dir d;
-  write_system(d, spec);
+  write_system(d, plan);
   unlink((d / "JAM/linux.jdx").c_str());
   const std::string not_read = "Warning: messages left unchanged: 0; areas not read: 1.\n";
   run_result r = run_vornikal(d.path, {"/Q"});
@@ -410,9 +410,9 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
 
 TEST(JamRun, BaseLockedByAnotherProcessStaysAsItWas) {
   temp_dir d;
-  jam_base_spec spec;
-  spec.messages = {local("Hello.\r" + old_tail)};
-  jam_files before = write_system(d, spec, "JAM\\LINUX LINUX\r\nJAM\\OTHER OTHER\r\n");
+  jam_base_plan plan;
+  plan.messages = {local("Hello.\r" + old_tail)};
+  jam_files before = write_system(d, plan, "JAM\\LINUX LINUX\r\nJAM\\OTHER OTHER\r\n");
   write_jam(d / "JAM/other", before);
 
   // A second process holds the JAM lock, as the tosser does while it works.

@@ -27,12 +27,12 @@ TEST(JamBase, DwordsAreLittleEndianForValuesOfEverySize) {
 }
 
 TEST(JamBase, BaseHeaderNeedsItsSignatureAndFullSize) {
-  jam_base_spec spec;
-  spec.base_msg_num = 0x10080;
-  spec.mod_counter = 0x80;
-  spec.messages.resize(2);
-  spec.messages[1].attribute = jam_deleted;
-  jam_files f = build_jam(spec);
+  jam_base_plan plan;
+  plan.base_msg_num = 0x10080;
+  plan.mod_counter = 0x80;
+  plan.messages.resize(2);
+  plan.messages[1].attribute = jam_deleted;
+  jam_files f = build_jam(plan);
   jam_base_header base;
   ASSERT_TRUE(decode_base_header(f.jhr, base));
   EXPECT_EQ(base.base_msg_num, 0x10080u);
@@ -47,15 +47,15 @@ TEST(JamBase, BaseHeaderNeedsItsSignatureAndFullSize) {
 }
 
 TEST(JamBase, HeaderFieldsAndSubfieldsAtOffsetsPast0x80And0x10000) {
-  jam_base_spec spec;
-  spec.header_lead = 0x10000 + 0x85;
-  spec.text_lead = 0x10000 + 0x90;
-  jam_message_spec m;
+  jam_base_plan plan;
+  plan.header_lead = 0x10000 + 0x85;
+  plan.text_lead = 0x10000 + 0x90;
+  jam_message_plan m;
   m.attribute = jam_local | 0x01000080;
   m.text = std::string(0x1C8, 'x');
   m.more_subfields = {{2000, std::string(0x90, 'k')}};
-  spec.messages = {m, m};
-  jam_files f = build_jam(spec);
+  plan.messages = {m, m};
+  jam_files f = build_jam(plan);
 
   jam_header_place place;
   ASSERT_EQ(decode_header_at(f.jhr, f.header_offsets[1], place), jam_header_fault::none);
@@ -81,9 +81,9 @@ TEST(JamBase, HeaderFieldsAndSubfieldsAtOffsetsPast0x80And0x10000) {
 }
 
 TEST(JamBase, DamagedHeadersAreNamedNotRead) {
-  jam_base_spec spec;
-  spec.messages.resize(1);
-  jam_files f = build_jam(spec);
+  jam_base_plan plan;
+  plan.messages.resize(1);
+  jam_files f = build_jam(plan);
   std::uint32_t at = f.header_offsets[0];
   std::size_t subfield_len = f.jhr.size() - at - jam_fixed_header_size;
 

@@ -15,11 +15,11 @@ class JamOpenBase : public fresh_state {
   temp_dir d;
   std::string path = d.path + "/linux";
   jam_files write_base(std::size_t messages, std::uint32_t mod_counter) {
-    jam_base_spec spec;
-    spec.mod_counter = mod_counter;
-    spec.messages.resize(messages);
-    for (auto& m : spec.messages) m.text = "Hello.\r";
-    jam_files f = build_jam(spec);
+    jam_base_plan plan;
+    plan.mod_counter = mod_counter;
+    plan.messages.resize(messages);
+    for (auto& m : plan.messages) m.text = "Hello.\r";
+    jam_files f = build_jam(plan);
     write_jam(path, f);
     return f;
   }

@@ -17,7 +17,7 @@ std::uint32_t get_at(const std::string& bytes, std::size_t at) {
   return read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
-std::string subfields_of(const jam_message_spec& m) {
+std::string subfields_of(const jam_message_plan& m) {
   std::string s;
   if (!m.oaddress.empty()) s += subfield_bytes(jam_oaddress, m.oaddress);
   s += subfield_bytes(2, m.sender);
@@ -41,25 +41,25 @@ std::string file_of(const std::string& base, const char* lower, const char* uppe
 
 }  // namespace
 
-jam_files build_jam(const jam_base_spec& spec) {
+jam_files build_jam(const jam_base_plan& plan) {
   jam_files f;
   f.jhr.assign(jam_base_header_size, '\0');
   f.jhr.replace(0, 4, std::string("JAM\0", 4));
-  put_at(f.jhr, 4, spec.date_created);
-  put_at(f.jhr, 8, spec.mod_counter);
+  put_at(f.jhr, 4, plan.date_created);
+  put_at(f.jhr, 8, plan.mod_counter);
   put_at(f.jhr, 16, 0xFFFFFFFF);
-  put_at(f.jhr, 20, spec.base_msg_num);
-  for (std::size_t i = 0; i < spec.header_lead; ++i) f.jhr += static_cast<char>('a' + i % 26);
-  for (std::size_t i = 0; i < spec.text_lead; ++i) f.jdt += static_cast<char>('A' + i % 26);
+  put_at(f.jhr, 20, plan.base_msg_num);
+  for (std::size_t i = 0; i < plan.header_lead; ++i) f.jhr += static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < plan.text_lead; ++i) f.jdt += static_cast<char>('A' + i % 26);
 
   std::uint32_t active = 0;
-  for (std::size_t n = 0; n < spec.messages.size(); ++n) {
-    const jam_message_spec& m = spec.messages[n];
+  for (std::size_t n = 0; n < plan.messages.size(); ++n) {
+    const jam_message_plan& m = plan.messages[n];
     std::string subfields = subfields_of(m);
     jam_message_header h;
     h.subfield_len = static_cast<std::uint32_t>(subfields.size());
     h.date_written = 0x5F100000 + static_cast<std::uint32_t>(n);
-    h.message_number = spec.base_msg_num + static_cast<std::uint32_t>(n);
+    h.message_number = plan.base_msg_num + static_cast<std::uint32_t>(n);
     h.attribute = m.attribute;
     h.txt_offset = static_cast<std::uint32_t>(f.jdt.size());
     h.txt_len = static_cast<std::uint32_t>(m.text.size());

@@ -11,7 +11,7 @@
 
 #include "message/jam_base.h"
 
-struct jam_message_spec {
+struct jam_message_plan {
   std::uint32_t attribute = jam_local;
   std::string oaddress = "2:270/17";  // empty: no OADDRESS subfield
   std::string sender = "Some One";
@@ -21,13 +21,13 @@ struct jam_message_spec {
   std::string text;
 };
 
-struct jam_base_spec {
+struct jam_base_plan {
   std::uint32_t base_msg_num = 1;
   std::uint32_t mod_counter = 0;
   std::uint32_t date_created = 0x5F000000;
   std::size_t text_lead = 0;    // bytes of garbage in .JDT before the first text
   std::size_t header_lead = 0;  // bytes of garbage in .JHR after the base header
-  std::vector<jam_message_spec> messages;
+  std::vector<jam_message_plan> messages;
 };
 
 struct jam_files {
@@ -35,10 +35,10 @@ struct jam_files {
   std::vector<std::uint32_t> header_offsets;  // one per message, in order
 };
 
-// The files of `spec`: headers one after the other, texts one after the
+// The files of `plan`: headers one after the other, texts one after the
 // other, one index record per message; ActiveMsgs counts the messages
 // without DELETED; message n has number base_msg_num + n.
-jam_files build_jam(const jam_base_spec& spec);
+jam_files build_jam(const jam_base_plan& plan);
 
 // Writes the four files as `base` + ".jhr" and so on (".JHR" with `upper`).
 void write_jam(const std::string& base, const jam_files& files, bool upper = false);
