@@ -155,7 +155,10 @@ write_end write_new_text(jam_open_base& base, std::size_t record, const jam_head
   auto offset = static_cast<std::uint32_t>(at);
   auto length = static_cast<std::uint32_t>(new_text.size());
   // The old text stays where it is until the header points elsewhere: a run
-  // killed at any moment leaves the message old or wholly new.
+  // killed at any moment leaves the message old or wholly new. A completed
+  // write is enough for that (the page cache outlives the process); an fsync
+  // per message would cost more than the whole rewrite, and the *.MSG path
+  // makes the same promise.
   bool ok = write_at(base.jdt, new_text.data(), new_text.size(), at);
   bool undone = true;
   if (ok && rename) {
