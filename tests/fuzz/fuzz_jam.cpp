@@ -1,10 +1,9 @@
-// The JAM reader and the JAM scan on one base. Input parts: option words,
-// own addresses, the sysop's name, then the bytes of BASE.JHR, BASE.JDT and
-// BASE.JDX. The reader must stay inside what it was given (every header the
-// index leads to, its subfields, a replaced RECEIVERNAME); the scan must
-// never end the run, leave the files as they were when it rewrote nothing,
-// never change a byte of the old texts, keep the index's size, and leave
-// every message that could be read readable.
+// The JAM reader, the lines of a text in memory, and the JAM scan on one base. Input parts: option
+// words, own addresses, the sysop's name, then the bytes of BASE.JHR, BASE.JDT and BASE.JDX. The
+// reader must stay inside what it was given (every header the index leads to, its subfields, a
+// replaced RECEIVERNAME); the scan must never end the run, leave the files as they were when it
+// rewrote nothing, never change a byte of the old texts, keep the index's size, and leave every
+// message that could be read readable.
 
 #include <string>
 #include <string_view>
@@ -15,6 +14,8 @@
 #include "message/jam_base.h"
 #include "message/jam_scan.h"
 #include "message/run_tally.h"
+#include "message/tail_rules.h"
+#include "message_model.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -47,6 +48,26 @@ std::size_t check_reader(std::string_view jhr, std::string_view jdx) {
   return readable;
 }
 
+// A JAM text read from memory gives the lines and offsets a stored message
+// with the same text gives.
+void check_text_lines(std::string_view text, int max) {
+  std::string file(190, '\0');
+  file.append(text);
+  model_reader model{file};
+  text_lines lines{text};
+  line_source source = text_line_source(lines);
+  char buffer[128];
+  model_line want;
+  for (;;) {
+    bool got = source.next(source, buffer, max);
+    bool expected = model.next(max, want);
+    fuzz_check(got == expected, "text lines: end of text differs from the model");
+    if (!got) break;
+    fuzz_check(want.text == buffer, "text lines: line text differs from the model");
+    fuzz_check(source.line_offset == want.offset - 190, "text lines: line offset differs");
+  }
+}
+
 std::size_t readable_messages(const std::string& jhr, const std::string& jdx) {
   std::size_t n = 0;
   jam_index_record record;
@@ -69,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view jhr = parts[3], jdt = parts[4], jdx = parts[5];
 
   std::size_t readable = check_reader(jhr, jdx);
+  check_text_lines(jdt, 1 + static_cast<int>(jdt.size() % 119));
+  check_text_lines(jdt, tail_line_max);
   put_file("BASE.JHR", jhr);
   put_file("BASE.JDT", jdt);
   put_file("BASE.JDX", jdx);
