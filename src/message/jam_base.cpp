@@ -58,14 +58,26 @@ bool decode_base_header(std::string_view jhr, jam_base_header& base) {
   return true;
 }
 
-jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
-                                  jam_header_place& place) {
+jam_header_fault attribute_at(std::string_view jhr, std::uint32_t offset,
+                              std::uint32_t& attribute) {
   if (offset < jam_base_header_size || offset > jhr.size() ||
       jhr.size() - offset < jam_fixed_header_size) {
     return jam_header_fault::outside_file;
   }
   const unsigned char* raw = bytes_of(jhr) + offset;
   if (!has_signature(raw)) return jam_header_fault::wrong_signature;
+  attribute = read_le32(raw + jam_attribute_at);
+  return jam_header_fault::none;
+}
+
+jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
+                                  jam_header_place& place) {
+  std::uint32_t attribute;
+  if (jam_header_fault fault = attribute_at(jhr, offset, attribute);
+      fault != jam_header_fault::none) {
+    return fault;
+  }
+  const unsigned char* raw = bytes_of(jhr) + offset;
   jam_message_header h;
   h.revision = read_le16(raw + 4);
   h.reserved = read_le16(raw + 6);

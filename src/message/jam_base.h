@@ -83,6 +83,11 @@ enum class jam_header_fault {
 jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
                                   jam_header_place& place);
 
+// The attribute of the header at `offset` after the checks of its fixed part
+// alone (outside_file, wrong_signature), so that a message the scan passes
+// over costs no look at its subfields.
+jam_header_fault attribute_at(std::string_view jhr, std::uint32_t offset, std::uint32_t& attribute);
+
 // A short description of a fault for a warning ("header outside the file").
 const char* jam_fault_text(jam_header_fault fault);
 

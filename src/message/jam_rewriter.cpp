@@ -1,7 +1,9 @@
 #include "message/jam_rewriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -24,10 +26,23 @@ namespace {
 constexpr tail_format jam_tail_format{"\r", false};
 constexpr std::int64_t dword_end = 0xFFFFFFFFLL;
 
-// The old text and the new one, kept for the next message up to a bound.
-std::string old_text;
-std::string new_text;
+// The old text and the new tail, kept for the next message up to a bound.
+// The new text is the old one up to the tail's place, then the new tail,
+// written in one call without being copied together.
+std::unique_ptr<char[]> old_text;
+std::size_t old_room = 0;
+std::string_view old_before_tail;
+std::string new_tail;
 constexpr std::size_t kept_room = 64 * 1024;
+
+// Room for `n` bytes of old text; false when memory ran out.
+bool reserve_old_text(std::size_t n) {
+  if (n <= old_room && old_text) return true;
+  std::size_t room = std::max({n, 2 * old_room, std::size_t{4096}});
+  old_text.reset(new (std::nothrow) char[room]);
+  old_room = old_text ? room : 0;
+  return old_text != nullptr;
+}
 
 void warn(const jam_open_base& base, std::uint32_t number, const char* outcome) {
   diagnostic("Warning: could not rewrite %s#%lu; %s.\n", base.label,
@@ -151,15 +166,17 @@ write_end write_new_text(jam_open_base& base, std::size_t record, const jam_head
   if (!lock_jam_base(base)) return write_end::not_locked;
   if (base.stale) return write_end::not_locked;
   std::int64_t at = base.jdt_end;
-  if (at + static_cast<std::int64_t>(new_text.size()) > dword_end) return write_end::left_unchanged;
+  std::size_t size = old_before_tail.size() + new_tail.size();
+  if (at + static_cast<std::int64_t>(size) > dword_end) return write_end::left_unchanged;
   auto offset = static_cast<std::uint32_t>(at);
-  auto length = static_cast<std::uint32_t>(new_text.size());
+  auto length = static_cast<std::uint32_t>(size);
   // The old text stays where it is until the header points elsewhere: a run
   // killed at any moment leaves the message old or wholly new. A completed
   // write is enough for that (the page cache outlives the process); an fsync
   // per message would cost more than the whole rewrite, and the *.MSG path
   // makes the same promise.
-  bool ok = write_at(base.jdt, new_text.data(), new_text.size(), at);
+  bool ok = write_two_at(base.jdt, old_before_tail.data(), old_before_tail.size(), new_tail.data(),
+                         new_tail.size(), at);
   bool undone = true;
   if (ok && rename) {
     ok = move_header(base, record, place, offset, length, undone);
@@ -202,16 +219,17 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
   bool composed = false;
   tail_decision d;
   try {
-    old_text.resize(h.txt_len);
-    if (read_at(base.jdt, old_text.data(), old_text.size(), h.txt_offset)) {
-      text_lines text{old_text};
+    if (reserve_old_text(h.txt_len) && read_at(base.jdt, old_text.get(), h.txt_len, h.txt_offset)) {
+      std::string_view old(old_text.get(), h.txt_len);
+      text_lines text{old};
       line_source lines = text_line_source(text);
       d = find_tail(lines, match_index);
       if (d.verdict != tail_verdict::rewrite) return;
       if (!base.origin_built) build_base_origin_line();
       base.origin_built = true;
-      new_text.assign(old_text, 0, static_cast<std::size_t>(d.write_offset));
-      composed = compose_tail(d, lines, area_origin_line(), jam_tail_format, new_text);
+      old_before_tail = old.substr(0, static_cast<std::size_t>(d.write_offset));
+      new_tail.clear();
+      composed = compose_tail(d, lines, area_origin_line(), jam_tail_format, new_tail);
     }
   } catch (const std::bad_alloc&) {
     composed = false;
@@ -239,6 +257,9 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
     case write_end::not_locked:
       break;
   }
-  if (old_text.capacity() > kept_room) std::string().swap(old_text);
-  if (new_text.capacity() > kept_room) std::string().swap(new_text);
+  if (old_room > kept_room) {
+    old_text.reset();
+    old_room = 0;
+  }
+  if (new_tail.capacity() > kept_room) std::string().swap(new_tail);
 }

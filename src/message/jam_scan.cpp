@@ -33,8 +33,14 @@ std::int32_t messages_in_index(const jam_open_base& base) {
   return count;
 }
 
-bool is_new(const jam_message_header& h) {
-  return (h.attribute & jam_local) && !(h.attribute & (jam_sent | jam_deleted));
+bool is_new(std::uint32_t attribute) {
+  return (attribute & jam_local) && !(attribute & (jam_sent | jam_deleted));
+}
+
+void warn_damaged(const jam_open_base& base, std::uint32_t number, jam_header_fault fault) {
+  diagnostic("Warning: JAM message %s#%lu is damaged (%s); left unchanged.\n", base.label,
+             static_cast<unsigned long>(number), jam_fault_text(fault));
+  ++run_tally.messages_left_unchanged;
 }
 
 // One pass over the index; false when the base turned out to have changed
@@ -44,15 +50,19 @@ bool scan_loaded_base(jam_open_base& base) {
   for (std::size_t n = 0; index_record(base.jdx_bytes, n, r); ++n) {
     if (r.hdr_offset == jam_no_message) continue;
     auto number = static_cast<std::uint32_t>(base.header.base_msg_num + n);
-    jam_header_place place;
-    jam_header_fault fault = decode_header_at(base.jhr_bytes, r.hdr_offset, place);
+    std::uint32_t attribute = 0;
+    jam_header_fault fault = attribute_at(base.jhr_bytes, r.hdr_offset, attribute);
     if (fault != jam_header_fault::none) {
-      diagnostic("Warning: JAM message %s#%lu is damaged (%s); left unchanged.\n", base.label,
-                 static_cast<unsigned long>(number), jam_fault_text(fault));
-      ++run_tally.messages_left_unchanged;
+      warn_damaged(base, number, fault);
       continue;
     }
-    if (!is_new(place.header)) continue;
+    if (!is_new(attribute)) continue;
+    jam_header_place place;
+    fault = decode_header_at(base.jhr_bytes, r.hdr_offset, place);
+    if (fault != jam_header_fault::none) {
+      warn_damaged(base, number, fault);
+      continue;
+    }
     area_changed = 1;
     ++run_tally.messages_above_mark;
     rewrite_jam_message(base, n, number, place);

@@ -18,12 +18,16 @@ bool is_tear_line(std::string_view line) {
   return line.substr(0, 3) == "---" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
 }
 
-// The first CR or LF in p[0, n), or n; memchr looks at many bytes at once.
-std::size_t find_line_end(const char* p, std::size_t n) {
-  const void* cr = std::memchr(p, '\r', n);
-  std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
-  const void* lf = std::memchr(p, '\n', end);
-  return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : end;
+// The index of the first `c` at or after `from` in `text` (text.size() when
+// none), kept in `at` until the reading passes it.
+std::size_t next_byte(std::string_view text, std::size_t from, char c, std::size_t& at,
+                      bool searched) {
+  if (searched && at >= from) return at;
+  if (from >= text.size()) return at = text.size();
+  const void* found = std::memchr(text.data() + from, c, text.size() - from);
+  at =
+      found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+  return at;
 }
 
 bool next_text_line(line_source& source, char* buffer, int max) {
@@ -38,9 +42,14 @@ bool next_text_line(line_source& source, char* buffer, int max) {
   }
   std::size_t start = p;
   std::size_t room = std::min(size - p, static_cast<std::size_t>(max));
-  std::size_t count = find_line_end(data + p, room);
+  std::size_t line_end = std::min(next_byte(t.text, p, '\r', t.next_cr, t.searched),
+                                  next_byte(t.text, p, '\n', t.next_lf, t.searched));
+  std::size_t nul = next_byte(t.text, p, '\0', t.next_nul, t.searched);
+  t.searched = true;
+  std::size_t count = std::min(line_end - p, room);
   if (count > 0) std::memcpy(buffer, data + p, count);
   buffer[count] = '\0';
+  source.length = static_cast<std::int32_t>(std::min(nul - p, count));
   if (count < room) {
     t.position = p + count + 1;
     t.after_line_end = true;
@@ -96,7 +105,10 @@ tail_decision find_tail(line_source& lines, int match_index) {
       d.verdict = lines.read_failed ? tail_verdict::read_failed : tail_verdict::no_origin;
       return d;
     }
-    std::string_view line(line_text);
+    // The source may tell the line's length up to its first NUL.
+    std::string_view line =
+        lines.length >= 0 ? std::string_view(line_text, static_cast<std::size_t>(lines.length))
+                          : std::string_view(line_text);
     if (is_tear_line(line)) {
       d.tear = line == "---"                          ? tear_kind::bare
                : starts_with_letters(line, "--- Opu") ? tear_kind::opus

@@ -16,6 +16,9 @@ struct line_source {
   void* state = nullptr;
   std::int32_t line_offset = 0;
   bool read_failed = false;
+  // The length of the line `next` last delivered, up to its first NUL, when
+  // the source knows it without a search (-1: it does not tell).
+  std::int32_t length = -1;
 };
 
 // A text held in memory as a line_source: the same lines as a stored
@@ -28,6 +31,10 @@ struct text_lines {
   std::size_t position = 0;
   bool after_line_end = false;
   bool at_end = false;
+  // Where the next CR, LF and NUL lie (text.size() when none), once searched:
+  // each byte is then looked at by one search for each, not one per line.
+  std::size_t next_cr = 0, next_lf = 0, next_nul = 0;
+  bool searched = false;
 };
 
 // A line_source reading `lines`, which must outlive it.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,25 @@ bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset) {
     offset += put;
   }
   return true;
+}
+
+bool write_two_at(int fd, const void* a, std::size_t na, const void* b, std::size_t nb,
+                  std::int64_t offset) {
+  iovec pieces[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
+  ssize_t put;
+  do {
+    put = ::pwritev(fd, pieces, 2, static_cast<off_t>(offset));
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) return false;
+  // A short write goes on piece by piece from where it stopped.
+  auto done = static_cast<std::size_t>(put);
+  if (done < na) {
+    return write_at(fd, static_cast<const char*>(a) + done, na - done, offset + put) &&
+           write_at(fd, b, nb, offset + static_cast<std::int64_t>(na));
+  }
+  done -= na;
+  return write_at(fd, static_cast<const char*>(b) + done, nb - done,
+                  offset + static_cast<std::int64_t>(na + done));
 }
 
 bool cut_file(int fd, std::int64_t length) {

@@ -22,6 +22,11 @@ bool read_at(int fd, void* buffer, std::size_t n, std::int64_t offset);
 // (a full disk, a size limit): the file may then hold part of them.
 bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset);
 
+// Writes `a` (na bytes) and then `b` (nb bytes) at `offset`, in one call
+// when it takes them all; false as write_at.
+bool write_two_at(int fd, const void* a, std::size_t na, const void* b, std::size_t nb,
+                  std::int64_t offset);
+
 // Sets the file's length; false when that fails.
 bool cut_file(int fd, std::int64_t length);
 
