@@ -83,8 +83,11 @@ TEST(JamRun, NewMeansLocalNotSentNotDeletedAndOwnMeansOaddress) {
   jam_message_plan deleted = local(old_tail);
   deleted.attribute |= jam_deleted;
   const std::string point_tail = "--- Opus 1.03b\r * Origin: Point (2:270/18.1)\r";
+  // A header longer than the piece of the header file read at a time.
+  jam_message_plan long_header = local(body(0x1C8) + old_tail);
+  long_header.more_subfields = {{2000, "X-LONG: " + std::string(0x11000, 'k')}};
   plan.messages = {
-      local(body(0x1C8) + old_tail),                            // 0: own new
+      long_header,                                              // 0: own new
       sent,                                                     // 1: exported already
       deleted,                                                  // 2: deleted
       tossed,                                                   // 3: echomail from elsewhere

@@ -58,26 +58,22 @@ bool decode_base_header(std::string_view jhr, jam_base_header& base) {
   return true;
 }
 
-jam_header_fault attribute_at(std::string_view jhr, std::uint32_t offset,
-                              std::uint32_t& attribute) {
-  if (offset < jam_base_header_size || offset > jhr.size() ||
-      jhr.size() - offset < jam_fixed_header_size) {
-    return jam_header_fault::outside_file;
-  }
-  const unsigned char* raw = bytes_of(jhr) + offset;
+jam_header_fault attribute_of(std::string_view at_header, std::uint32_t& attribute) {
+  if (at_header.size() < jam_fixed_header_size) return jam_header_fault::outside_file;
+  const unsigned char* raw = bytes_of(at_header);
   if (!has_signature(raw)) return jam_header_fault::wrong_signature;
   attribute = read_le32(raw + jam_attribute_at);
   return jam_header_fault::none;
 }
 
-jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
-                                  jam_header_place& place) {
+jam_header_fault decode_header(std::string_view at_header, std::uint32_t offset,
+                               jam_header_place& place) {
   std::uint32_t attribute;
-  if (jam_header_fault fault = attribute_at(jhr, offset, attribute);
+  if (jam_header_fault fault = attribute_of(at_header, attribute);
       fault != jam_header_fault::none) {
     return fault;
   }
-  const unsigned char* raw = bytes_of(jhr) + offset;
+  const unsigned char* raw = bytes_of(at_header);
   jam_message_header h;
   h.revision = read_le16(raw + 4);
   h.reserved = read_le16(raw + 6);
@@ -92,20 +88,27 @@ jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
   h.date_received = read_le32(raw + 40);
   h.date_processed = read_le32(raw + 44);
   h.message_number = read_le32(raw + 48);
-  h.attribute = read_le32(raw + 52);
+  h.attribute = attribute;
   h.attribute2 = read_le32(raw + 56);
   h.txt_offset = read_le32(raw + 60);
   h.txt_len = read_le32(raw + 64);
   h.password_crc = read_le32(raw + 68);
   h.cost = read_le32(raw + 72);
-  std::size_t after = offset + jam_fixed_header_size;
-  if (h.subfield_len > jhr.size() - after) return jam_header_fault::subfields_outside;
-  std::string_view subfields = jhr.substr(after, h.subfield_len);
+  if (h.subfield_len > at_header.size() - jam_fixed_header_size) {
+    return jam_header_fault::subfields_outside;
+  }
+  std::string_view subfields = at_header.substr(jam_fixed_header_size, h.subfield_len);
   if (!subfields_valid(subfields)) return jam_header_fault::subfield_too_long;
   place.offset = offset;
   place.header = h;
   place.subfields = subfields;
   return jam_header_fault::none;
+}
+
+jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
+                                  jam_header_place& place) {
+  if (offset < jam_base_header_size || offset > jhr.size()) return jam_header_fault::outside_file;
+  return decode_header(jhr.substr(offset), offset, place);
 }
 
 const char* jam_fault_text(jam_header_fault fault) {

@@ -83,10 +83,16 @@ enum class jam_header_fault {
 jam_header_fault decode_header_at(std::string_view jhr, std::uint32_t offset,
                                   jam_header_place& place);
 
-// The attribute of the header at `offset` after the checks of its fixed part
-// alone (outside_file, wrong_signature), so that a message the scan passes
-// over costs no look at its subfields.
-jam_header_fault attribute_at(std::string_view jhr, std::uint32_t offset, std::uint32_t& attribute);
+// The same for the header whose bytes `at_header` holds from its start to
+// the end of the file, or at least to the end of its subfields; `offset` is
+// where it lies in the file.
+jam_header_fault decode_header(std::string_view at_header, std::uint32_t offset,
+                               jam_header_place& place);
+
+// The attribute of that header after the checks of its fixed part alone
+// (outside_file, wrong_signature), so that a message the scan passes over
+// costs no look at its subfields.
+jam_header_fault attribute_of(std::string_view at_header, std::uint32_t& attribute);
 
 // A short description of a fault for a warning ("header outside the file").
 const char* jam_fault_text(jam_header_fault fault);

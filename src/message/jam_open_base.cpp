@@ -18,6 +18,9 @@ namespace {
 constexpr int lock_tries = 10;
 constexpr int lock_wait_ms = 300;
 
+// The piece of .JHR read at a time: some hundred headers.
+constexpr std::size_t window_size = 64 * 1024;
+
 // Opens one file of the base, unless an earlier one failed (so that the
 // hint names the first failure).
 int open_part(const char* path, const char* extension, bool& failed) {
@@ -48,19 +51,55 @@ bool open_jam_base(jam_open_base& base, const char* path) {
 bool load_jam_base(jam_open_base& base) {
   bool read = false;
   try {
-    read = read_whole_file(base.jhr, base.jhr_bytes) && read_whole_file(base.jdx, base.jdx_bytes);
+    base.window.clear();
+    base.window_at = 0;
+    base.jhr_size = plain_file_size(base.jhr);
+    read = base.jhr_size >= 0 && read_whole_file(base.jdx, base.jdx_bytes);
   } catch (const std::bad_alloc&) {
     read = false;
   }
   base.jdt_end = plain_file_size(base.jdt);
-  if (!read || base.jdt_end < 0) {
+  if (!read || base.jdt_end < 0 ||
+      (base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) &&
+       !read_at(base.jhr, base.base_bytes, jam_base_header_size, 0))) {
     diagnostic("Warning: cannot read JAM base %s; area skipped.\n", base.label);
     return false;
   }
-  if (!decode_base_header(base.jhr_bytes, base.header)) {
+  std::string_view head(
+      reinterpret_cast<const char*>(base.base_bytes),
+      base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) ? jam_base_header_size : 0);
+  if (!decode_base_header(head, base.header)) {
     diagnostic("Warning: %s is no JAM base (wrong signature); area skipped.\n", base.label);
     return false;
   }
+  return true;
+}
+
+bool jhr_bytes_at(jam_open_base& base, std::uint32_t offset, std::size_t n,
+                  std::string_view& bytes) {
+  std::int64_t rest = base.jhr_size - offset;
+  if (rest < 0) rest = 0;
+  if (static_cast<std::int64_t>(n) > rest) n = static_cast<std::size_t>(rest);
+  std::int64_t window_end = base.window_at + static_cast<std::int64_t>(base.window.size());
+  if (offset < base.window_at || offset + static_cast<std::int64_t>(n) > window_end) {
+    std::size_t size = n > window_size ? n : window_size;
+    if (static_cast<std::int64_t>(size) > rest) size = static_cast<std::size_t>(rest);
+    bool read = false;
+    try {
+      base.window.resize(size);
+      read = read_at(base.jhr, base.window.data(), size, offset);
+    } catch (const std::bad_alloc&) {
+      read = false;
+    }
+    if (!read) {
+      base.window.clear();
+      diagnostic("Warning: cannot read JAM base %s; left unchanged from there.\n", base.label);
+      return false;
+    }
+    base.window_at = offset;
+  }
+  bytes =
+      std::string_view(base.window).substr(static_cast<std::size_t>(offset - base.window_at), n);
   return true;
 }
 
@@ -79,8 +118,7 @@ bool lock_jam_base(jam_open_base& base) {
   base.jhr_end = plain_file_size(base.jhr);
   base.jdt_end = plain_file_size(base.jdt);
   if (!read_at(base.jhr, now, sizeof now, 0) ||
-      std::memcmp(now, base.jhr_bytes.data(), sizeof now) != 0 ||
-      base.jhr_end != static_cast<std::int64_t>(base.jhr_bytes.size()) ||
+      std::memcmp(now, base.base_bytes, sizeof now) != 0 || base.jhr_end != base.jhr_size ||
       plain_file_size(base.jdx) != static_cast<std::int64_t>(base.jdx_bytes.size()) ||
       base.jdt_end < 0) {
     base.stale = true;

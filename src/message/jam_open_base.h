@@ -1,16 +1,24 @@
 #pragma once
-// One JAM base open for a scan: its files, the bytes of its header and index
-// files as read, its lock, and what the scan changed.
+// One JAM base open for a scan: its files, its index and the piece of its
+// header file being read, its lock, and what the scan changed.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "message/jam_base.h"
 
 struct jam_open_base {
   const char* label = "";  // the base's path as the areas file names it
   int jhr = -1, jdt = -1, jdx = -1;
-  std::string jhr_bytes, jdx_bytes;  // as read at load (and again when stale)
+  std::string jdx_bytes;  // as read at load (and again when stale)
+  // The base header as read, the size of .JHR then, and a window on .JHR:
+  // the headers are read in pieces, each byte once as the index goes on.
+  unsigned char base_bytes[jam_base_header_size] = {};
+  std::int64_t jhr_size = 0;
+  std::string window;
+  std::int64_t window_at = 0;
   jam_base_header header;
   bool locked = false;
   bool lock_refused = false;  // another program held the lock: the base stays as it is
@@ -26,10 +34,16 @@ struct jam_open_base {
 // False, with a warning naming `base.label`, when one cannot be opened.
 bool open_jam_base(jam_open_base& base, const char* path);
 
-// Reads .JHR and .JDX whole, takes the size of .JDT and decodes the base
-// header. False, with a warning, when they cannot be read or the signature
-// is wrong.
+// Reads .JDX whole and the base header, takes the sizes of .JHR and .JDT.
+// False, with a warning, when they cannot be read or the signature is wrong.
 bool load_jam_base(jam_open_base& base);
+
+// The bytes of .JHR from `offset` (past the base header, inside the file
+// as loaded): `n` of them, or fewer where the file ends. Reads a new window
+// when the one held does not have them. False, with a warning, when the
+// read fails.
+bool jhr_bytes_at(jam_open_base& base, std::uint32_t offset, std::size_t n,
+                  std::string_view& bytes);
 
 // Takes the base's lock unless held already: true when the base may be
 // changed. Sets lock_refused (with a warning) when another program kept it

@@ -50,7 +50,8 @@ TEST_F(JamOpenBase, ABaseChangedBetweenReadAndLockIsStale) {
   EXPECT_TRUE(base.stale);
   ASSERT_TRUE(load_jam_base(base));
   EXPECT_EQ(base.header.mod_counter, 8u);
-  EXPECT_EQ(base.jhr_bytes, tossed.jhr);
+  EXPECT_EQ(base.jhr_size, static_cast<std::int64_t>(tossed.jhr.size()));
+  EXPECT_EQ(base.jdx_bytes, tossed.jdx);
   base.changed = true;
   close_jam_base(base);
   EXPECT_EQ(read_jam(path).jhr, with_mod_counter(tossed, 1).jhr);

@@ -14,6 +14,7 @@
 #include "platform/diagnostic.h"
 #include "platform/dos_path.h"
 #include "platform/host_path.h"
+#include "platform/little_endian.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -45,24 +46,43 @@ void warn_damaged(const jam_open_base& base, std::uint32_t number, jam_header_fa
 
 // One pass over the index; false when the base turned out to have changed
 // before it was locked, so that it must be read again.
+// The header at `offset`: its attribute, and when it is new the whole of it.
+// False when .JHR could not be read on.
+bool read_header(jam_open_base& base, std::uint32_t offset, std::uint32_t number, bool& is_new_one,
+                 jam_header_place& place) {
+  is_new_one = false;
+  std::string_view bytes;
+  jam_header_fault fault = jam_header_fault::outside_file;
+  std::uint32_t attribute = 0;
+  if (offset >= jam_base_header_size && offset < base.jhr_size) {
+    if (!jhr_bytes_at(base, offset, jam_fixed_header_size, bytes)) return false;
+    fault = attribute_of(bytes, attribute);
+  }
+  if (fault == jam_header_fault::none && is_new(attribute)) {
+    std::size_t whole =
+        jam_fixed_header_size + read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
+    if (!jhr_bytes_at(base, offset, whole, bytes)) return false;
+    fault = decode_header(bytes, offset, place);
+    is_new_one = fault == jam_header_fault::none;
+  }
+  if (fault != jam_header_fault::none) warn_damaged(base, number, fault);
+  return true;
+}
+
+// One pass over the index; false when the base turned out to have changed
+// before it was locked, so that it must be read again.
 bool scan_loaded_base(jam_open_base& base) {
   jam_index_record r;
   for (std::size_t n = 0; index_record(base.jdx_bytes, n, r); ++n) {
     if (r.hdr_offset == jam_no_message) continue;
     auto number = static_cast<std::uint32_t>(base.header.base_msg_num + n);
-    std::uint32_t attribute = 0;
-    jam_header_fault fault = attribute_at(base.jhr_bytes, r.hdr_offset, attribute);
-    if (fault != jam_header_fault::none) {
-      warn_damaged(base, number, fault);
-      continue;
-    }
-    if (!is_new(attribute)) continue;
     jam_header_place place;
-    fault = decode_header_at(base.jhr_bytes, r.hdr_offset, place);
-    if (fault != jam_header_fault::none) {
-      warn_damaged(base, number, fault);
-      continue;
+    bool new_one = false;
+    if (!read_header(base, r.hdr_offset, number, new_one, place)) {
+      ++run_tally.messages_left_unchanged;
+      return true;
     }
+    if (!new_one) continue;
     area_changed = 1;
     ++run_tally.messages_above_mark;
     rewrite_jam_message(base, n, number, place);
