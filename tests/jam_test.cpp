@@ -455,3 +455,26 @@ TEST(JamRun, BaseLockedByAnotherProcessStaysAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JamRun, DryRunShowsTheNewTailAndWritesNothing) {
+  temp_dir d;
+  jam_base_plan plan;
+  jam_message_plan to_sysop = local("Hello.\r" + old_tail);
+  to_sysop.receiver = "Sysop";
+  plan.messages = {to_sysop, local("Other.\r--- GoldED\r * Origin: Old (2:270/17)\r")};
+  jam_files before = write_system(d, plan);
+  run_result r = run_vornikal(d.path, {"/Q", "/S", "--dry-run"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, banner_text +
+                       "Would rewrite JAM\\LINUX#1\n"
+                       "  - --- Opus 1.03b\\r * Origin: Old text (2:270/17)\\r\n"
+                       "  + --- Opus 1.03b & Vornikal 3.7a\\r * Origin: Sample Board "
+                       "(2:270/17)\\r\n"
+                       "Would rewrite 1 messages in 1 areas.\n");
+  expect_base(d / "JAM/linux", before);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "message/current_area.h"
 #include "message/origin_line.h"
 #include "message/run_tally.h"
+#include "message/tail_report.h"
 #include "message/tail_rules.h"
 #include "platform/diagnostic.h"
 #include "platform/dir_search.h"
@@ -237,6 +238,14 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
   if (!composed) {
     warn(base, number, "left unchanged");
     ++run_tally.messages_left_unchanged;
+    return;
+  }
+  if (settings.dry_run) {
+    // Shown, not written: the base is neither locked nor changed.
+    char shown[sizeof(path_text) + 16];
+    std::snprintf(shown, sizeof shown, "%s#%lu", base.label, static_cast<unsigned long>(number));
+    std::string_view old(old_text.get(), h.txt_len);
+    report_would_rewrite(shown, old.substr(old_before_tail.size()), new_tail);
     return;
   }
   std::string_view receiver;
