@@ -55,29 +55,6 @@ bool parse_mode(const char* mode, int& flags, bool& text) {
   }
 }
 
-// A file that is no regular file is refused before anything waits on it;
-// non-blocking open keeps a FIFO without a writer from hanging the run, and
-// the flag changes nothing for the regular files that stay open.
-int open_regular(std::string_view dos_path, int flags, std::int64_t& size) {
-  int fd = open_host_path(dos_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
-  if (stat_error != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    std::string host;
-    if (!resolve_host_path(dos_path, host, false)) host.assign(dos_path);
-    if (stat_error != 0 || S_ISDIR(st.st_mode)) {
-      record_host_failure(host, stat_error != 0 ? stat_error : EISDIR);
-    } else {
-      record_host_reason(host, "not a regular file");
-    }
-    return -1;
-  }
-  size = st.st_size;
-  return fd;
-}
-
 void note_end(dos_file& f, std::int64_t end) {
   if (f.size >= 0 && end > f.size) f.size = end;
 }
@@ -217,12 +194,35 @@ dos_file* take_file(int fd, int flags, bool text, std::int64_t size, bool listed
 
 }  // namespace
 
+// A file that is no regular file is refused before anything waits on it;
+// non-blocking open keeps a FIFO without a writer from hanging the run, and
+// the flag changes nothing for the regular files that stay open.
+int open_regular_file(std::string_view dos_path, int flags, std::int64_t& size) {
+  int fd = open_host_path(dos_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (stat_error != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    std::string host;
+    if (!resolve_host_path(dos_path, host, false)) host.assign(dos_path);
+    if (stat_error != 0 || S_ISDIR(st.st_mode)) {
+      record_host_failure(host, stat_error != 0 ? stat_error : EISDIR);
+    } else {
+      record_host_reason(host, "not a regular file");
+    }
+    return -1;
+  }
+  size = st.st_size;
+  return fd;
+}
+
 dos_file* open_file(std::string_view dos_path, const char* mode) {
   int flags = 0;
   bool text = false;
   if (!parse_mode(mode, flags, text)) return nullptr;
   std::int64_t size = -1;
-  int fd = open_regular(dos_path, flags, size);
+  int fd = open_regular_file(dos_path, flags, size);
   if (fd < 0) return nullptr;
   return take_file(fd, flags, text, size, false);
 }

@@ -91,5 +91,10 @@ bool set_file_length(dos_file& f, std::int64_t length);
 // the result.
 bool close_file(dos_file* f);
 
+// Opens the regular file at `dos_path` with open(2) `flags` (non-blocking,
+// so that nothing waits on a FIFO) and puts its size in `size`; -1, with the
+// reason left for the hint line, when it is missing or no regular file.
+int open_regular_file(std::string_view dos_path, int flags, std::int64_t& size);
+
 // Closes every file that open_file() opened and that is still open.
 void close_all_files();

@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/host_path.h"
-#include "platform/path_failure.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -35,23 +34,8 @@ void sleep_ms(int ms) {
 }  // namespace
 
 int open_plain_file(std::string_view dos_path) {
-  // Non-blocking, so that a FIFO named like a base file cannot hang the run.
-  int fd = open_host_path(dos_path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
-  if (stat_error != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    std::string host;
-    if (!resolve_host_path(dos_path, host, false)) host.assign(dos_path);
-    if (stat_error != 0) {
-      record_host_failure(host, stat_error);
-    } else {
-      record_host_reason(host, "not a regular file");
-    }
-    return -1;
-  }
-  return fd;
+  std::int64_t size = 0;
+  return open_regular_file(dos_path, O_RDWR, size);
 }
 
 std::int64_t plain_file_size(int fd) {
