@@ -90,13 +90,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FidoNet echomail tear and origin line post-processor")
 # CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "vornikal runs after the tosser on FidoNet echomail areas stored as *.MSG
-files. For every new message that one of the system's own addresses wrote,
-it rewrites the tail in place: a new tear line and the area's own origin
-line, the SEEN-BY and PATH lines kept, the file cut to its new length. It
-reads DOS-era configurations, areas files and toss logs unchanged, maps
-drive letters to host directories, and works with tossers such as crashmail
-that keep the high-water mark in 1.msg.")
+    "vornikal runs after the tosser on FidoNet echomail areas, stored as *.MSG
+files or as JAM bases. For every new message that one of the system's own
+addresses wrote, it rewrites the tail: a new tear line and the area's own
+origin line, the SEEN-BY and PATH lines kept. It reads DOS-era
+configurations, areas files and toss logs unchanged, maps drive letters to
+host directories, locks what it changes, and can show what it would do with
+--dry-run. It works beside tossers such as crashmail.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};vornikal;${VORNIKAL_COMPONENT};/")
