@@ -30,8 +30,10 @@ std::size_t next_byte(std::string_view text, std::size_t from, char c, std::size
   return at;
 }
 
-bool next_text_line(line_source& source, char* buffer, int max) {
-  text_lines& t = *static_cast<text_lines*>(source.state);
+// The next line or piece of `t` in place: `count` bytes from `start`, of
+// which `shown` lie before the first NUL. False at the end of the text.
+inline bool next_text_piece(text_lines& t, std::size_t max, std::size_t& start, std::size_t& count,
+                            std::size_t& shown) {
   if (t.at_end || max < 1) return false;
   const char* data = t.text.data();
   std::size_t size = t.text.size();
@@ -40,27 +42,36 @@ bool next_text_line(line_source& source, char* buffer, int max) {
   if (t.after_line_end) {
     while (p < size && (data[p] == '\r' || data[p] == '\n')) ++p;
   }
-  std::size_t start = p;
-  std::size_t room = std::min(size - p, static_cast<std::size_t>(max));
+  std::size_t room = std::min(size - p, max);
   std::size_t line_end = std::min(next_byte(t.text, p, '\r', t.next_cr, t.searched),
                                   next_byte(t.text, p, '\n', t.next_lf, t.searched));
   std::size_t nul = next_byte(t.text, p, '\0', t.next_nul, t.searched);
   t.searched = true;
-  std::size_t count = std::min(line_end - p, room);
-  if (count > 0) std::memcpy(buffer, data + p, count);
-  buffer[count] = '\0';
-  source.length = static_cast<std::int32_t>(std::min(nul - p, count));
+  count = std::min(line_end - p, room);
+  shown = std::min(nul - p, count);
+  start = p;
   if (count < room) {
     t.position = p + count + 1;
     t.after_line_end = true;
-  } else if (count == static_cast<std::size_t>(max)) {
+  } else if (count == max) {
     t.position = p + count;
     t.after_line_end = false;
   } else {
     t.position = size;
     t.at_end = true;
-    if (count == 0 || buffer[0] == '\0') return false;
+    if (shown == 0) return false;
   }
+  return true;
+}
+
+bool next_text_line(line_source& source, char* buffer, int max) {
+  text_lines& t = *static_cast<text_lines*>(source.state);
+  std::size_t start, count, shown;
+  if (max < 1 || !next_text_piece(t, static_cast<std::size_t>(max), start, count, shown))
+    return false;
+  if (count > 0) std::memcpy(buffer, t.text.data() + start, count);
+  buffer[count] = '\0';
+  source.length = static_cast<std::int32_t>(shown);
   source.line_offset = t.base + static_cast<std::int32_t>(start);
   return true;
 }
@@ -93,22 +104,16 @@ bool sender_accepted(int match_index) {
   return match_index != -1 || settings.zonegate;
 }
 
-tail_decision find_tail(line_source& lines, int match_index) {
-  tail_decision d;
-  d.match_index = match_index;
-  if (!sender_accepted(match_index)) return d;
+namespace {
 
+// Reads lines up to the first origin line into `d`: true when one was found.
+// `next_line` gives the next line up to its first NUL and sets line_offset.
+template <class next_line_reader>
+bool find_origin_line(line_source& lines, tail_decision& d, next_line_reader next_line) {
   std::int32_t tear_offset = -1;
-  char line_text[tail_line_max + 1];
+  std::string_view line;
   for (;;) {
-    if (!lines.next(lines, line_text, tail_line_max)) {
-      d.verdict = lines.read_failed ? tail_verdict::read_failed : tail_verdict::no_origin;
-      return d;
-    }
-    // The source may tell the line's length up to its first NUL.
-    std::string_view line =
-        lines.length >= 0 ? std::string_view(line_text, static_cast<std::size_t>(lines.length))
-                          : std::string_view(line_text);
+    if (!next_line(line)) return false;
     if (is_tear_line(line)) {
       d.tear = line == "---"                          ? tear_kind::bare
                : starts_with_letters(line, "--- Opu") ? tear_kind::opus
@@ -118,8 +123,44 @@ tail_decision find_tail(line_source& lines, int match_index) {
     }
     if (starts_with_letters(line, " * Origin:")) break;
   }
-  copy_text(d.old_origin, std::string_view(line_text));
+  copy_text(d.old_origin, line);
   d.write_offset = d.tear == tear_kind::none ? lines.line_offset : tear_offset;
+  return true;
+}
+
+}  // namespace
+
+tail_decision find_tail(line_source& lines, int match_index) {
+  tail_decision d;
+  d.match_index = match_index;
+  if (!sender_accepted(match_index)) return d;
+
+  bool found;
+  if (lines.next == next_text_line) {
+    // A text in memory: its lines are looked at in place, not copied.
+    text_lines& t = *static_cast<text_lines*>(lines.state);
+    found = find_origin_line(lines, d, [&lines, &t](std::string_view& line) {
+      std::size_t start, count, shown;
+      if (!next_text_piece(t, tail_line_max, start, count, shown)) return false;
+      line = t.text.substr(start, shown);
+      lines.length = static_cast<std::int32_t>(shown);
+      lines.line_offset = t.base + static_cast<std::int32_t>(start);
+      return true;
+    });
+  } else {
+    char line_text[tail_line_max + 1];
+    found = find_origin_line(lines, d, [&lines, &line_text](std::string_view& line) {
+      if (!lines.next(lines, line_text, tail_line_max)) return false;
+      // The source may tell the line's length up to its first NUL.
+      line = lines.length >= 0 ? std::string_view(line_text, static_cast<std::size_t>(lines.length))
+                               : std::string_view(line_text);
+      return true;
+    });
+  }
+  if (!found) {
+    d.verdict = lines.read_failed ? tail_verdict::read_failed : tail_verdict::no_origin;
+    return d;
+  }
 
   if (!settings.skip_address_check && match_index != -1) {
     bool has_address = text_of(d.old_origin).find(text_of(address_table[match_index].text)) !=
