@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view tear_signature = " & Vornikal 3.7a";
 constexpr int kept_piece_max = 99;
 
-bool is_tear_line(std::string_view line) {
+inline bool is_tear_line(std::string_view line) {
   return line.substr(0, 3) == "---" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
 }
 
@@ -114,6 +114,8 @@ bool find_origin_line(line_source& lines, tail_decision& d, next_line_reader nex
   std::string_view line;
   for (;;) {
     if (!next_line(line)) return false;
+    // Tear and origin lines begin with '-' or ' ': most lines are passed at once.
+    if (line.empty() || (line[0] != '-' && line[0] != ' ')) continue;
     if (is_tear_line(line)) {
       d.tear = line == "---"                          ? tear_kind::bare
                : starts_with_letters(line, "--- Opu") ? tear_kind::opus
@@ -138,7 +140,9 @@ tail_decision find_tail(line_source& lines, int match_index) {
   bool found;
   if (lines.next == next_text_line) {
     // A text in memory: its lines are looked at in place, not copied.
-    text_lines& t = *static_cast<text_lines*>(lines.state);
+    // A copy of the reading state, which the compiler keeps in registers.
+    text_lines& kept = *static_cast<text_lines*>(lines.state);
+    text_lines t = kept;
     found = find_origin_line(lines, d, [&lines, &t](std::string_view& line) {
       std::size_t start, count, shown;
       if (!next_text_piece(t, tail_line_max, start, count, shown)) return false;
@@ -147,6 +151,7 @@ tail_decision find_tail(line_source& lines, int match_index) {
       lines.line_offset = t.base + static_cast<std::int32_t>(start);
       return true;
     });
+    kept = t;
   } else {
     char line_text[tail_line_max + 1];
     found = find_origin_line(lines, d, [&lines, &line_text](std::string_view& line) {
