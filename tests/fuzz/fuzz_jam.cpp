@@ -1,9 +1,9 @@
-// The JAM reader, the lines of a text in memory, and the JAM scan on one base. Input parts: option
-// words, own addresses, the sysop's name, then the bytes of BASE.JHR, BASE.JDT and BASE.JDX. The
-// reader must stay inside what it was given (every header the index leads to, its subfields, a
-// replaced RECEIVERNAME); the scan must never end the run, leave the files as they were when it
-// rewrote nothing, never change a byte of the old texts, keep the index's size, and leave every
-// message that could be read readable.
+// The JAM reader, the lines of a text in memory (also as the tail rules read them in place), and
+// the JAM scan on one base. Input parts: option words, own addresses, the sysop's name, then the
+// bytes of BASE.JHR, BASE.JDT and BASE.JDX. The reader must stay inside what it was given (every
+// header the index leads to, its subfields, a replaced RECEIVERNAME); the scan must never end the
+// run, leave the files as they were when it rewrote nothing, never change a byte of the old texts,
+// keep the index's size, and leave every message that could be read readable.
 
 #include <string>
 #include <string_view>
@@ -68,6 +68,37 @@ void check_text_lines(std::string_view text, int max) {
   }
 }
 
+// The same lines handed over one copy at a time, without the length: the
+// tail rules then take the path a stored message's reader takes.
+bool copied_next(line_source& source, char* buffer, int max) {
+  line_source& inner = *static_cast<line_source*>(source.state);
+  bool got = inner.next(inner, buffer, max);
+  source.line_offset = inner.line_offset;
+  return got;
+}
+
+// The tail rules decide and compose alike whether they look at the lines of
+// a text in memory in place or get each line copied.
+void check_tail_in_place(std::string_view text, int match_index) {
+  text_lines in_memory{text}, copied_text{text};
+  line_source in_place = text_line_source(in_memory);
+  line_source inner = text_line_source(copied_text);
+  line_source copied;
+  copied.next = copied_next;
+  copied.state = &inner;
+  tail_decision a = find_tail(in_place, match_index);
+  tail_decision b = find_tail(copied, match_index);
+  fuzz_check(a.verdict == b.verdict && a.match_index == b.match_index && a.tear == b.tear &&
+                 a.write_offset == b.write_offset && text_of(a.tear_line) == text_of(b.tear_line) &&
+                 text_of(a.old_origin) == text_of(b.old_origin),
+             "tail rules: the lines looked at in place decide otherwise than copied ones");
+  if (a.verdict != tail_verdict::rewrite) return;
+  std::string tail_a, tail_b;
+  compose_tail(a, in_place, " * Origin: Here (1:2/3)\r\n", {"\r", false}, tail_a);
+  compose_tail(b, copied, " * Origin: Here (1:2/3)\r\n", {"\r", false}, tail_b);
+  fuzz_check(tail_a == tail_b, "tail rules: the tail after lines looked at in place differs");
+}
+
 std::size_t readable_messages(const std::string& jhr, const std::string& jdx) {
   std::size_t n = 0;
   jam_index_record record;
@@ -92,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t readable = check_reader(jhr, jdx);
   check_text_lines(jdt, 1 + static_cast<int>(jdt.size() % 119));
   check_text_lines(jdt, tail_line_max);
+  check_tail_in_place(jdt, address_count > 0 ? 0 : -1);
   put_file("BASE.JHR", jhr);
   put_file("BASE.JDT", jdt);
   put_file("BASE.JDX", jdx);
