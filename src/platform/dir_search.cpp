@@ -133,7 +133,9 @@ directory_state check_directory(std::string_view dos_dir) {
     return missing ? directory_missing : directory_unreadable;
   }
   // Opening it for reading is what listing it needs, without reading it
-  // yet; a read that fails later is the listing's to report.
+  // yet; a read that fails later is the listing's to report. The directory
+  // as it is held for opening files in it may already answer that.
+  if (held_readable(dos_dir)) return directory_listable;
   int fd = ::open(host_dir.empty() ? "." : host_dir.c_str(),
                   O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -164,7 +164,17 @@ struct resolved_dir {
   // Opened on first use: files in the directory are then opened relative to
   // it, without walking the whole path again.
   int fd = -1;
+  bool readable = false;  // fd was opened for reading: the directory can be listed
 };
+
+// Opens a directory to hold: for reading when it may be read, which also
+// answers whether it can be listed; else only as a place (O_PATH).
+int hold_directory(const char* path, bool& readable) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
 
 // Per area the same directory serves every message; a few entries also keep
 // the configuration's and the report's directories.
@@ -173,7 +183,8 @@ std::size_t next_slot = 0;
 
 // The directory as written, when every component exists in exactly that
 // spelling: one open then stands for the whole walk. The descriptor, or -1.
-int open_as_written(std::string_view start, std::string_view rest, std::string& host_dir) {
+int open_as_written(std::string_view start, std::string_view rest, std::string& host_dir,
+                    bool& readable) {
   std::string path(start);
   if (!path.empty() && path.back() != '/') path.push_back('/');
   while (!rest.empty()) {
@@ -186,7 +197,7 @@ int open_as_written(std::string_view start, std::string_view rest, std::string& 
     rest.remove_prefix(n < rest.size() ? n + 1 : n);
   }
   if (path.empty()) return -1;
-  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd = hold_directory(path.c_str(), readable);
   if (fd >= 0) host_dir = std::move(path);
   return fd;
 }
@@ -279,12 +290,14 @@ resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
     if (r.used && r.dos_dir == dir_part && r.base == base) return &r;
   }
   std::string host_dir;
-  int fd = open_as_written(base, rest, host_dir);
+  bool readable = false;
+  int fd = open_as_written(base, rest, host_dir, readable);
   if (fd < 0 && !resolve_uncached(base, rest, host_dir)) return nullptr;
   resolved_dir& slot = resolved[next_slot];
   next_slot = (next_slot + 1) % (sizeof resolved / sizeof resolved[0]);
   if (slot.fd >= 0) ::close(slot.fd);
   slot.fd = fd;
+  slot.readable = fd >= 0 && readable;
   slot.used = true;
   slot.dos_dir.assign(dir_part);
   slot.base.assign(base);
@@ -307,9 +320,7 @@ resolved_dir* open_dir_of(std::string_view dos_path, std::string_view& leaf, int
     return nullptr;
   }
   const std::string& host_dir = dir->host_dir;
-  if (dir->fd < 0 && !host_dir.empty()) {
-    dir->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
+  if (dir->fd < 0 && !host_dir.empty()) dir->fd = hold_directory(host_dir.c_str(), dir->readable);
   // A directory that cannot be held open is walked to every time.
   dir_fd = host_dir.empty() ? AT_FDCWD : dir->fd;
   skip = dir_fd == -1 ? 0 : host_dir.size();
@@ -318,6 +329,12 @@ resolved_dir* open_dir_of(std::string_view dos_path, std::string_view& leaf, int
 }
 
 }  // namespace
+
+bool held_readable(std::string_view dos_dir) {
+  std::string_view leaf;
+  const resolved_dir* dir = resolve_dir(dos_dir, leaf);
+  return dir && leaf.empty() && dir->fd >= 0 && dir->readable;
+}
 
 bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf) {
   const resolved_dir* dir = resolve_dir(dos_path, leaf);
@@ -403,9 +420,7 @@ int open_host_path(std::string_view dos_path, int flags) {
     errno = EISDIR;
     return -1;
   }
-  if (dir->fd < 0 && !host_dir.empty()) {
-    dir->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
+  if (dir->fd < 0 && !host_dir.empty()) dir->fd = hold_directory(host_dir.c_str(), dir->readable);
   // A directory that cannot be held open is walked to every time.
   int dir_fd = host_dir.empty() ? AT_FDCWD : dir->fd;
   std::size_t skip = dir_fd == -1 ? 0 : host_dir.size();

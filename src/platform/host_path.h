@@ -28,6 +28,10 @@ bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_cr
 // separator or is a bare drive. False when that directory does not exist.
 bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf);
 
+// True when the directory `dos_dir` (ending in its separator) is remembered
+// and held open for reading, which is what listing it needs.
+bool held_readable(std::string_view dos_dir);
+
 enum entry_kind { any_entry, directory_entry, regular_entry };
 
 // Looks `name` up in `host_dir` (as resolve_host_dir gives it) by the case
