@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "floor_bytes.h"
+
 namespace {
 
 struct own_address {
@@ -37,26 +39,6 @@ bool quick_check = false;
 char default_origin_text[256];
 char origin_line[256];
 std::size_t origin_line_length = 0;
-
-// A growable byte buffer.
-struct bytes {
-  char* data = nullptr;
-  std::size_t size = 0, room = 0;
-  void reserve(std::size_t n) {
-    if (n <= room) return;
-    std::size_t r = room ? room : 4096;
-    while (r < n) r *= 2;
-    data = static_cast<char*>(std::realloc(data, r));
-    if (!data) std::abort();
-    room = r;
-  }
-  void append(const char* p, std::size_t n) {
-    reserve(size + n);
-    std::memcpy(data + size, p, n);
-    size += n;
-  }
-  void append(const char* s) { append(s, std::strlen(s)); }
-};
 
 bytes message;  // the message being rewritten
 bytes tail;     // its new tail

@@ -18,24 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "floor_bytes.h"
+
 namespace {
 
 char origin_address[64];
 unsigned own_net = 0, own_node = 0;
 char default_origin_text[256];
-
-struct bytes {
-  char* data = nullptr;
-  std::size_t size = 0, room = 0;
-  void reserve(std::size_t n) {
-    if (n <= room) return;
-    std::size_t r = room ? room : 4096;
-    while (r < n) r *= 2;
-    data = static_cast<char*>(std::realloc(data, r));
-    if (!data) std::abort();
-    room = r;
-  }
-};
 
 bytes file, headers, text, fresh;
 

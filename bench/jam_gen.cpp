@@ -10,19 +10,9 @@
 
 #include "message/jam_base.h"
 #include "platform/little_endian.h"
+#include "splitmix.h"
 
 namespace {
-
-struct rng {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-};
 
 constexpr const char* words[] = {"the",   "message", "area",   "node",  "echo",  "mail",
                                  "point", "sysop",   "board",  "modem", "file",  "night",
