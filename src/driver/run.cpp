@@ -20,6 +20,7 @@
 #include "message/tail_report.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
+#include "platform/host_path.h"
 #include "platform/text_copy.h"
 #include "platform/write_probe.h"
 
@@ -36,11 +37,14 @@ constexpr const char* usage_text =
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 
 void process_area(const area_entry& area, dos_file* report) {
-  if (names_jam_base(area.area_path)) {
+  const bool fits = set_current_area(area.area_path);
+  // An area directory that opens as written is no JAM base, and is held for
+  // the scan; only the other paths are looked at as bases.
+  if (!(fits && holds_directory_as_written(text_of(area_dir))) && names_jam_base(area.area_path)) {
     if (!settings.quiet) std::printf("---\nProcessing JAM base %s.\n", area.area_path);
     set_log_area(area.report_name);
     scan_jam_base(area.area_path, area.area_path);
-  } else if (!set_current_area(area.area_path)) {
+  } else if (!fits) {
     warn_area_too_long(area.area_path);
     return;
   } else {

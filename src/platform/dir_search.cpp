@@ -17,6 +17,8 @@
 namespace {
 
 DIR* search_dir = nullptr;
+// search_dir is a held directory's listing, which the search does not close.
+bool search_held = false;
 wildcard search_pattern;
 std::string search_host_dir;
 char found_name[13];
@@ -32,8 +34,13 @@ std::string shown_dir(const std::string& host_dir) {
 }
 
 void end_search() {
-  if (search_dir) closedir(search_dir);
+  if (search_held) {
+    end_held_listing();
+  } else if (search_dir) {
+    closedir(search_dir);
+  }
   search_dir = nullptr;
+  search_held = false;
 }
 
 bool is_short_name(std::string_view name) {
@@ -156,13 +163,15 @@ const char* find_first(std::string_view pattern, int /*mask*/) {
   if (leaf.find_first_of("*?") == std::string_view::npos) {
     // A single name: a direct lookup, however large the directory.
     std::string found;
-    if (!find_entry(host_dir, leaf, regular_entry, found)) return nullptr;
+    if (!find_path_entry(pattern, regular_entry, found)) return nullptr;
     if (found[0] == '.' || !is_short_name(found)) return nullptr;
     copy_text(found_name, found);
     return found_name;
   }
   search_pattern = make_wildcard(leaf);
-  search_dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
+  search_dir = start_held_listing(pattern);
+  search_held = search_dir != nullptr;
+  if (!search_dir) search_dir = opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (!search_dir) {
     failed = true;
     record_host_failure(shown_dir(host_dir), errno);

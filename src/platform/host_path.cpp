@@ -117,9 +117,10 @@ int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std:
   return 0;
 }
 
-int stat_probe(const char* path, entry_kind kind) {
+// 1 when `path` (relative to dir_fd) is an entry of `kind`, links followed.
+int stat_probe(const char* path, entry_kind kind, int dir_fd = AT_FDCWD) {
   struct stat st;
-  if (::stat(path, &st) != 0) return 0;
+  if (::fstatat(dir_fd, path, &st, 0) != 0) return 0;
   if (kind == directory_entry && !S_ISDIR(st.st_mode)) return 0;
   if (kind == regular_entry && !S_ISREG(st.st_mode)) return 0;
   return 1;
@@ -165,7 +166,18 @@ struct resolved_dir {
   // it, without walking the whole path again.
   int fd = -1;
   bool readable = false;  // fd was opened for reading: the directory can be listed
+  // fd as a listing, once the directory was listed: it closes fd with it.
+  DIR* listing = nullptr;
+  bool listed = false;  // the listing was read: the next one starts over
 };
+
+void close_held(resolved_dir& r) {
+  if (r.listing) {
+    closedir(r.listing);
+  } else if (r.fd >= 0) {
+    ::close(r.fd);
+  }
+}
 
 // Opens a directory to hold: for reading when it may be read, which also
 // answers whether it can be listed; else only as a place (O_PATH).
@@ -180,6 +192,8 @@ int hold_directory(const char* path, bool& readable) {
 // the configuration's and the report's directories.
 resolved_dir resolved[4];
 std::size_t next_slot = 0;
+// The slot whose listing a search is reading: never the one given up.
+resolved_dir* listing_in_use = nullptr;
 
 // The directory as written, when every component exists in exactly that
 // spelling: one open then stands for the whole walk. The descriptor, or -1.
@@ -268,8 +282,10 @@ bool resolve_uncached(std::string_view start, std::string_view rest, std::string
 }
 
 // The resolved directory part of `dos_path`, from the remembered ones when it
-// is there; valid until the next resolution. Null when it does not exist.
-resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
+// is there; valid until the next resolution. Null when it does not exist, or,
+// without `any_spelling`, when it does not exist exactly as written.
+resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf,
+                          bool any_spelling = true) {
   if (dos_path.find('\0') != std::string_view::npos) {
     record_untried_path("the path holds a NUL character");
     return nullptr;
@@ -292,10 +308,13 @@ resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf) {
   std::string host_dir;
   bool readable = false;
   int fd = open_as_written(base, rest, host_dir, readable);
-  if (fd < 0 && !resolve_uncached(base, rest, host_dir)) return nullptr;
+  if (fd < 0 && (!any_spelling || !resolve_uncached(base, rest, host_dir))) return nullptr;
+  constexpr std::size_t slots = sizeof resolved / sizeof resolved[0];
+  if (&resolved[next_slot] == listing_in_use) next_slot = (next_slot + 1) % slots;
   resolved_dir& slot = resolved[next_slot];
-  next_slot = (next_slot + 1) % (sizeof resolved / sizeof resolved[0]);
-  if (slot.fd >= 0) ::close(slot.fd);
+  next_slot = (next_slot + 1) % slots;
+  close_held(slot);
+  slot = resolved_dir{};
   slot.fd = fd;
   slot.readable = fd >= 0 && readable;
   slot.used = true;
@@ -336,6 +355,11 @@ bool held_readable(std::string_view dos_dir) {
   return dir && leaf.empty() && dir->fd >= 0 && dir->readable;
 }
 
+bool holds_directory_as_written(std::string_view dos_dir) {
+  std::string_view leaf;
+  return resolve_dir(dos_dir, leaf, false) && leaf.empty();
+}
+
 bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::string_view& leaf) {
   const resolved_dir* dir = resolve_dir(dos_path, leaf);
   if (!dir) return false;
@@ -347,6 +371,16 @@ bool find_entry(const std::string& host_dir, std::string_view name, entry_kind k
                 std::string& found) {
   auto probe = [kind](const char* p) { return stat_probe(p, kind); };
   return lookup(host_dir, name, probe, &found) > 0;
+}
+
+bool find_path_entry(std::string_view dos_path, entry_kind kind, std::string& found) {
+  std::string_view leaf;
+  int dir_fd;
+  std::size_t skip;
+  const resolved_dir* dir = open_dir_of(dos_path, leaf, dir_fd, skip);
+  if (!dir) return false;
+  auto probe = [kind, dir_fd, skip](const char* p) { return stat_probe(p + skip, kind, dir_fd); };
+  return lookup(dir->host_dir, leaf, probe, &found) > 0;
 }
 
 bool has_directory(const std::string& host_dir, std::string_view name) {
@@ -483,11 +517,32 @@ void record_file_failure(std::string_view dos_path, int error, std::string_view 
   }
 }
 
+DIR* start_held_listing(std::string_view dos_path) {
+  std::string_view leaf;
+  resolved_dir* dir = resolve_dir(dos_path, leaf);
+  if (!dir || dir->fd < 0 || !dir->readable) return nullptr;
+  if (!dir->listing) {
+    // The descriptor already held serves the listing too: no second open.
+    dir->listing = fdopendir(dir->fd);
+    if (!dir->listing) return nullptr;
+  } else if (dir->listed) {
+    rewinddir(dir->listing);
+  }
+  dir->listed = true;
+  listing_in_use = dir;
+  return dir->listing;
+}
+
+void end_held_listing() {
+  listing_in_use = nullptr;
+}
+
 void forget_resolved_paths() {
   listed = directory_names{};
   for (resolved_dir& r : resolved) {
-    if (r.fd >= 0) ::close(r.fd);
+    close_held(r);
     r = resolved_dir{};
   }
   next_slot = 0;
+  listing_in_use = nullptr;
 }

@@ -14,6 +14,8 @@
 // A few resolved directories are remembered, keyed by their DOS text and
 // drive, so that opening one more file in a known directory costs one open().
 
+#include <dirent.h>
+
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,12 @@ bool resolve_host_dir(std::string_view dos_path, std::string& host_dir, std::str
 // and held open for reading, which is what listing it needs.
 bool held_readable(std::string_view dos_dir);
 
+// True when the directory `dos_dir` (ending in its separator) is remembered,
+// or exists with every component exactly as written; it is then remembered
+// and held, so that what follows in it costs no second walk. Another
+// spelling is not looked for.
+bool holds_directory_as_written(std::string_view dos_dir);
+
 enum entry_kind { any_entry, directory_entry, regular_entry };
 
 // Looks `name` up in `host_dir` (as resolve_host_dir gives it) by the case
@@ -39,6 +47,11 @@ enum entry_kind { any_entry, directory_entry, regular_entry };
 // the name as the directory stores it.
 bool find_entry(const std::string& host_dir, std::string_view name, entry_kind kind,
                 std::string& found);
+
+// As find_entry for the last component of `dos_path` in its directory, which
+// is held open for the look-ups, so that the path is not walked again for
+// each spelling. False also when the directory does not exist.
+bool find_path_entry(std::string_view dos_path, entry_kind kind, std::string& found);
 
 // True when `host_dir` holds a directory named `name` in any spelling, as
 // find_entry(host_dir, name, directory_entry) tells; the names of the last
@@ -60,6 +73,13 @@ void record_file_failure(std::string_view dos_path, int error, std::string_view 
 // Opens the file at `dos_path` by exactly the spelling of its last component
 // (no other spelling tried, nothing created); -1 otherwise.
 int open_exact_host_path(std::string_view dos_path, int flags);
+
+// The directory part of `dos_path`, remembered and held open for reading, as
+// a listing from its first entry; null when it is not held so. The listing
+// belongs to the remembered directory (the caller never closes it), which is
+// kept until end_held_listing().
+DIR* start_held_listing(std::string_view dos_path);
+void end_held_listing();
 
 // Forgets resolved directories (tests that rename or remove directories or
 // change the current directory).
