@@ -11,10 +11,12 @@
 #include "message/origin_line.h"
 #include "message/rewriter.h"
 #include "message/run_tally.h"
+#include "platform/ascii.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/little_endian.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 std::uint16_t high_water;
@@ -22,6 +24,7 @@ std::vector<message_name> message_list;
 std::int32_t names_listed;
 bool listed_whole = true;
 std::int16_t area_changed;
+listed_file listed_mark;
 
 namespace {
 
@@ -31,10 +34,13 @@ constexpr std::int32_t max_messages = INT32_MAX;
 // The listing said of every name in message_list that it is a regular file.
 bool listed_regular = false;
 
-std::int16_t mark_from_1_msg(const char* dir) {
+std::int16_t mark_from_1_msg(const char* dir, const listed_file* listed) {
+  // A whole listing that saw no 1.MSG among the regular files: none to read.
+  if (listed && !listed->name[0]) return 0;
+  const bool plain = listed && listed->plain;
   path_text path;
-  if (!join_path(path, dir, "1.msg")) return 0;
-  dos_file* f = open_file(path, "rb");
+  if (!join_path(path, dir, plain ? listed->name : "1.msg")) return 0;
+  dos_file* f = plain ? open_listed_file(path, "rb") : open_file(path, "rb");
   if (!f) return 0;
   unsigned char word[2];
   bool ok = seek_file(*f, 184) && read_block(*f, word, 2) == 2;
@@ -65,8 +71,8 @@ std::uint16_t message_number(const char* name) {
   return negative ? static_cast<std::uint16_t>(0u - value) : value;
 }
 
-std::uint16_t read_high_water(const char* dir) {
-  std::int16_t mark = mark_from_1_msg(dir);
+std::uint16_t read_high_water(const char* dir, const listed_file* listed) {
+  std::int16_t mark = mark_from_1_msg(dir, listed);
   if (mark > 0) {
     if (!settings.quiet) std::printf("High-water mark: %d.\n", mark);
     return static_cast<std::uint16_t>(mark);
@@ -103,22 +109,30 @@ bool is_message(const area_search& s, const char* name) {
 
 }  // namespace
 
-bool list_messages(const char* pattern, char (*origin_name)[13]) {
+bool list_messages(const char* pattern, listed_file* origin) {
   release_message_list();
   names_listed = 0;
   listed_whole = true;
   listed_regular = true;
-  // With origin_name, one pass over the directory ("*.*") serves both the
+  listed_mark = listed_file{};
+  // With origin, one pass over the directory ("*.*") serves both the
   // message names and the area's origin file, so a big area is read once.
-  const area_search s = make_search(pattern, origin_name != nullptr);
-  if (origin_name) (*origin_name)[0] = '\0';
+  const area_search s = make_search(pattern, origin != nullptr);
+  if (origin) *origin = listed_file{};
   const wildcard origin_files = make_wildcard("ORIGIN.*");
   try {
     // Once, whole: growing by doubling would hold two copies for a moment.
     if (message_list.capacity() < names_held) message_list.reserve(names_held);
     for (const char* name = find_first(s.search, 0); name; name = find_next()) {
-      if (s.all_names && !(*origin_name)[0] && wildcard_matches(origin_files, name))
-        copy_text(*origin_name, name);
+      if (s.all_names && !origin->name[0] && wildcard_matches(origin_files, name)) {
+        copy_text(origin->name, name);
+        origin->plain = found_listed_regular();
+      }
+      if (same_letters(name, "1.MSG")) {
+        // Two spellings: which one is read is the lookup's to say.
+        listed_mark.plain = !listed_mark.name[0] && found_listed_regular();
+        copy_text(listed_mark.name, name);
+      }
       if (!is_message(s, name)) continue;
       message_name entry;
       // The search returns 8.3 names only; anything longer cannot be an entry.
@@ -144,7 +158,7 @@ namespace {
 
 // Hands one listed message to the rewriter when it is above the mark; builds
 // the area's origin line before the first.
-void hand_over(const char* name, bool regular, bool& want_origin, const char* origin_name) {
+void hand_over(const char* name, bool regular, bool& want_origin, const listed_file& origin) {
   if (message_number(name) <= high_water) return;
   ++run_tally.messages_above_mark;
   path_text path;
@@ -152,7 +166,7 @@ void hand_over(const char* name, bool regular, bool& want_origin, const char* or
   join_path(path, text_of(area_dir), name);
   // Built only once a message needs it, from the origin file the listing found.
   if (want_origin) {
-    build_origin_line(origin_name[0] ? origin_name : nullptr);
+    build_origin_line(origin.name[0] ? origin.name : nullptr, origin.plain);
     want_origin = false;
   }
   rewrite_message(path, regular);
@@ -167,15 +181,29 @@ void scan_area() {
     warn_area_unreadable();
     return;
   }
-  high_water = read_high_water(area_dir);
-  if (settings.quick_check && !next_message_exists()) {
-    if (!settings.quiet) std::fputs("No new messages.\n", stdout);
-    return;
-  }
-  char origin_name[13];
+  listed_file origin;
   bool want_origin = settings.origin_enabled != 0;
-  if (!list_messages(area_pattern, want_origin ? &origin_name : nullptr))
-    fatal_exit(1, "Error: too many messages to fit in memory.");
+  bool listed = false;
+  if (settings.quick_check) {
+    high_water = read_high_water(area_dir);
+    if (!next_message_exists()) {
+      if (!settings.quiet) std::fputs("No new messages.\n", stdout);
+      return;
+    }
+    listed = list_messages(area_pattern, want_origin ? &origin : nullptr);
+  } else {
+    // Listed first: the listing tells what 1.MSG is, so reading the mark
+    // needs no check of its own.
+    listed = list_messages(area_pattern, want_origin ? &origin : nullptr);
+    if (listed && !search_failed()) {
+      high_water = read_high_water(area_dir, &listed_mark);
+    } else {
+      const path_failure_record listing_failure = path_failure;
+      high_water = read_high_water(area_dir);
+      path_failure = listing_failure;
+    }
+  }
+  if (!listed) fatal_exit(1, "Error: too many messages to fit in memory.");
   if (search_failed()) {
     // Opened a moment ago, unreadable now: the list is not the area's.
     release_message_list();
@@ -187,7 +215,7 @@ void scan_area() {
 
   if (listed_whole) {
     for (const message_name& name : message_list)
-      hand_over(name.data(), listed_regular, want_origin, origin_name);
+      hand_over(name.data(), listed_regular, want_origin, origin);
   } else {
     // More names than a listing holds: list the area again as its messages
     // are handed over, in the same directory order.
@@ -197,7 +225,7 @@ void scan_area() {
       if (!is_message(s, name) || std::strlen(name) >= sizeof(message_name)) continue;
       message_name entry;
       copy_text(entry.data(), entry.size(), name);
-      hand_over(entry.data(), found_listed_regular(), want_origin, origin_name);
+      hand_over(entry.data(), found_listed_regular(), want_origin, origin);
     }
     if (search_failed()) warn_area_unreadable();
   }

@@ -25,16 +25,29 @@ extern std::int16_t area_changed;  // a message of the area went to the rewriter
 // digits, taken modulo 65536 ("README.MSG" is 0).
 std::uint16_t message_number(const char* name);
 
+// A file of the area as the last listing saw it: its name as the directory
+// stores it (empty when not seen) and whether the listing's own entry said it
+// is a regular file, not a link (opening it then needs no check of its own).
+struct listed_file {
+  char name[13] = "";
+  bool plain = false;
+};
+
+// The area's 1.MSG as the last listing saw it; a name with more than one
+// spelling there is never plain.
+extern listed_file listed_mark;
+
 // The area's high-water mark from the word at 184 of its 1.MSG (1 to 32767;
 // 1 when missing, short, or outside that range). Prints it unless quiet.
-std::uint16_t read_high_water(const char* dir);
+// With `listed`, the whole listing of `dir` just made: 1.MSG is what it saw.
+std::uint16_t read_high_water(const char* dir, const listed_file* listed = nullptr);
 
 // Lists the names matching `pattern` into message_list (the first
-// names_held) and counts them all in names_listed. True on success, false
-// when memory ran out (message_list empty). With
-// `origin_name`, the same pass also puts there the first name in the
-// directory matching "ORIGIN.*" (empty when none).
-bool list_messages(const char* pattern, char (*origin_name)[13] = nullptr);
+// names_held) and counts them all in names_listed; notes the 1.MSG it passes
+// in listed_mark. True on success, false when memory ran out (message_list
+// empty). With `origin`, the same pass also puts there the first name in
+// the directory matching "ORIGIN.*" (empty when none).
+bool list_messages(const char* pattern, listed_file* origin = nullptr);
 
 // Hands every message of area_dir / area_pattern numbered above the mark to
 // rewrite_message, in directory order; sets area_changed. A directory that

@@ -386,16 +386,17 @@ TEST_F(ListMessages, SamePassFindsTheOriginFile) {
   ASSERT_NE(alone, nullptr);
   std::string first_origin = alone;
 
-  char origin_name[13] = "stale";
-  EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str(), &origin_name));
-  EXPECT_EQ(std::string(origin_name), first_origin);
+  listed_file origin;
+  copy_text(origin.name, "stale");
+  EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str(), &origin));
+  EXPECT_EQ(std::string(origin.name), first_origin);
   EXPECT_EQ(listed_names(), (std::multiset<std::string>{"1.MSG", "2.msg", "ORIGIN.MSG"}));
   release_message_list();
 
   area_fixture none;
   none.put("5.MSG", "m");
-  EXPECT_TRUE(list_messages((none.dos_dir + "*.MSG").c_str(), &origin_name));
-  EXPECT_EQ(std::string(origin_name), "");
+  EXPECT_TRUE(list_messages((none.dos_dir + "*.MSG").c_str(), &origin));
+  EXPECT_EQ(std::string(origin.name), "");
   EXPECT_EQ(message_list.size(), 1u);
   release_message_list();
 }

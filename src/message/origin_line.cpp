@@ -42,14 +42,15 @@ const char* address_for_extension(std::string_view name) {
 // null) into `text` (at most 79 characters). Returns the address its
 // extension picks, or `fallback`; leaves `text` empty when the file gives no
 // usable line.
-const char* read_origin_file(const char* found, char (&text)[80], const char* fallback) {
+const char* read_origin_file(const char* found, bool listed_plain, char (&text)[80],
+                             const char* fallback) {
   text[0] = '\0';
   if (!found) return fallback;
   char name[13];
   path_text path;
   if (!copy_text(name, found) || !join_path(path, text_of(area_dir), name)) return fallback;
 
-  dos_file* f = open_file(path, "rt");
+  dos_file* f = listed_plain ? open_listed_file(path, "rt") : open_file(path, "rt");
   if (!f) return fallback;
   bool end_met = false;
   read_line(*f, text, sizeof text, end_met);
@@ -63,10 +64,10 @@ const char* read_origin_file(const char* found, char (&text)[80], const char* fa
 
 }  // namespace
 
-void build_origin_line(const char* origin_name) {
+void build_origin_line(const char* origin_name, bool listed_plain) {
   if (!settings.origin_enabled) return;
   char text[80];
-  const char* address = read_origin_file(origin_name, text, settings.origin_address);
+  const char* address = read_origin_file(origin_name, listed_plain, text, settings.origin_address);
   // Sized for the longest parts, so every append fits.
   copy_text(origin_line, " * Origin: ");
   append_text(origin_line, text[0] ? text_of(text) : text_of(default_origin_text));

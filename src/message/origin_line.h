@@ -13,4 +13,5 @@ extern std::int16_t origin_line_length;
 // first name in area_dir matching "ORIGIN.*", or null): its first line gives
 // the text, its extension's number v (0 <= v < address_count) picks
 // address_table[v]; else default_origin_text and origin_address.
-void build_origin_line(const char* origin_name);
+// `listed_plain`: a listing has just said the file is a regular file.
+void build_origin_line(const char* origin_name, bool listed_plain = false);
