@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -439,3 +441,88 @@ TEST_F(ScanArea, QuietPrintsNothing) {
 }
 
 }  // namespace
+
+// What 1.MSG is decides the mark the same way whether the listing came first
+// (a full scan) or the quick check read the mark alone: a link to a regular
+// file is read, anything else that is no regular file is not, and of two
+// spellings the one the lookup tries first wins.
+TEST_F(ScanArea, TheMarkIsReadFromWhatTheListingSaw) {
+  struct mark_case {
+    std::string name;
+    std::function<void(area_fixture&)> make;
+    int want;
+  };
+  auto link_to = [](const std::string& target) {
+    return [target](area_fixture& a) {
+      ASSERT_EQ(symlink(target.c_str(), (a.dir / "AREA/1.MSG").c_str()), 0);
+    };
+  };
+  const mark_case cases[] = {
+      {"plain", [](area_fixture& a) { a.put("1.MSG", high_water_bytes(5)); }, 5},
+      {"other case", [](area_fixture& a) { a.put("1.mSg", high_water_bytes(6)); }, 6},
+      {"link to a regular file", link_to("../MARK"), 7},
+      {"link that points nowhere", link_to("../NOWHERE"), 1},
+      {"link to a directory", link_to(".."), 1},
+      {"FIFO", [](area_fixture& a) { ASSERT_EQ(mkfifo((a.dir / "AREA/1.MSG").c_str(), 0644), 0); },
+       1},
+      {"directory",
+       [](area_fixture& a) { ASSERT_EQ(mkdir((a.dir / "AREA/1.MSG").c_str(), 0755), 0); }, 1},
+      {"two spellings",
+       [](area_fixture& a) {
+         a.put("1.MSG", high_water_bytes(9));
+         a.put("1.msg", high_water_bytes(8));
+       },
+       8},
+      {"none", [](area_fixture&) {}, 1},
+  };
+  for (const auto& c : cases) {
+    for (int quick : {0, 1}) {
+      SCOPED_TRACE(c.name + (quick ? ", quick check" : ""));
+      area_fixture a;
+      write_file(a.dir / "MARK", high_water_bytes(7));
+      a.put("20.MSG", plain);
+      c.make(a);
+      scan_result r = scan(a, quick);
+      std::string line = c.want > 1 ? "High-water mark: " + std::to_string(c.want) + ".\n"
+                                    : "High-water mark not found; assuming 1.\n";
+      EXPECT_EQ(r.out.substr(0, line.size()), line) << r.out;
+    }
+  }
+}
+
+// The origin file the listing found is read when it is a regular file or a
+// link to one; a link that points nowhere is no origin file.
+TEST_F(ScanArea, OriginFileByLinkOrNone) {
+  struct origin_case {
+    std::string name;
+    std::string link_target;  // empty: a plain ORIGIN.TXT
+    std::string want;
+  };
+  const origin_case cases[] = {
+      {"plain", "", " * Origin: Area text (2:270/17)\r\n"},
+      {"link to a regular file", "../TEXT", " * Origin: Linked text (2:270/17)\r\n"},
+      {"link that points nowhere", "../NOWHERE", " * Origin: Default text (2:270/17)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    area_fixture a;
+    a.put("1.MSG", high_water_bytes(1));
+    a.put("2.MSG", plain);
+    write_file(a.dir / "TEXT", "Linked text\r\n");
+    if (c.link_target.empty()) {
+      a.put("ORIGIN.TXT", "Area text\r\n");
+    } else {
+      ASSERT_EQ(symlink(c.link_target.c_str(), (a.dir / "AREA/ORIGIN.TXT").c_str()), 0);
+    }
+    reset_state();
+    settings.quiet = 1;
+    settings.zonegate = 1;
+    settings.origin_enabled = 1;
+    copy_text(settings.origin_address, "2:270/17");
+    copy_text(default_origin_text, "Default text");
+    a.make_current();
+    scan_area();
+    EXPECT_STREQ(origin_line, c.want.c_str());
+    release_message_list();
+  }
+}

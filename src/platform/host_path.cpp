@@ -522,6 +522,16 @@ DIR* start_held_listing(std::string_view dos_path) {
   resolved_dir* dir = resolve_dir(dos_path, leaf);
   if (!dir || dir->fd < 0 || !dir->readable) return nullptr;
   if (!dir->listing) {
+    // One listing's buffer at a time: the directory of another is let go,
+    // and held again should it be needed.
+    for (resolved_dir& other : resolved) {
+      if (&other == dir || !other.listing) continue;
+      closedir(other.listing);
+      other.listing = nullptr;
+      other.fd = -1;
+      other.readable = false;
+      other.listed = false;
+    }
     // The descriptor already held serves the listing too: no second open.
     dir->listing = fdopendir(dir->fd);
     if (!dir->listing) return nullptr;
