@@ -80,8 +80,8 @@ void log_text(std::string_view text) {
 }
 
 void log_start(int argc, char** argv) {
+  if (log_fd < 0) return;  // the clock is only for the log's end line
   clock_gettime(CLOCK_MONOTONIC, &started);
-  if (log_fd < 0) return;
   std::string line = "Start: vornikal 3.7a, arguments:";
   for (int i = 1; i < argc; ++i) {
     line += ' ';

@@ -78,46 +78,46 @@ int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std:
   if (lower != name && lower != upper) {
     if (int r = attempt(lower)) return r;
   }
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (is_ascii_letter(name[i])) letters.push_back(i);
+  // Where the first four letters are: more than three make a listing cheaper.
+  std::size_t letters[4];
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < name.size() && k < 4; ++i) {
+    if (is_ascii_letter(name[i])) letters[k++] = i;
   }
-  if (letters.size() < 2) return 0;  // exact, upper and lower were all there is
+  if (k < 2) return 0;  // exact, upper and lower were all there is
+  auto tried = [&](std::string_view s) { return s == name || s == upper || s == lower; };
 
-  std::vector<std::string> others;
-  auto keep = [&](const std::string& s) {
-    if (s != name && s != upper && s != lower) others.push_back(s);
-  };
-  if (letters.size() <= 3) {
+  if (k <= 3) {
     // Few letters (message names): probing every spelling costs less than
     // reading a huge directory. Counting up with the first letter as the top
     // bit, 0 meaning upper case, gives the spellings in byte order.
-    const std::size_t k = letters.size();
+    std::string s;
     for (std::size_t bits = 0; bits < (std::size_t{1} << k); ++bits) {
-      std::string s = upper;
+      s = upper;
       for (std::size_t j = 0; j < k; ++j) {
         if (bits & (std::size_t{1} << (k - 1 - j))) s[letters[j]] = lower_ascii(s[letters[j]]);
       }
-      keep(s);
+      if (tried(s)) continue;
+      if (int r = attempt(s)) return r;
     }
-  } else {
-    std::string dir_name = host_dir.empty() ? std::string(".") : std::string(host_dir);
-    DIR* dir = opendir(dir_name.c_str());
-    if (!dir) return 0;
-    while (dirent* e = readdir(dir)) {
-      std::string_view entry(e->d_name);
-      if (same_letters(entry, name)) keep(std::string(entry));
-    }
-    closedir(dir);
-    std::sort(others.begin(), others.end());
+    return 0;
   }
+  std::vector<std::string> others;
+  std::string dir_name = host_dir.empty() ? std::string(".") : std::string(host_dir);
+  DIR* dir = opendir(dir_name.c_str());
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    std::string_view entry(e->d_name);
+    if (same_letters(entry, name) && !tried(entry)) others.emplace_back(entry);
+  }
+  closedir(dir);
+  std::sort(others.begin(), others.end());
   for (const std::string& s : others) {
     if (int r = attempt(s)) return r;
   }
   return 0;
 }
 
-// 1 when `path` (relative to dir_fd) is an entry of `kind`, links followed.
 int stat_probe(const char* path, entry_kind kind, int dir_fd = AT_FDCWD) {
   struct stat st;
   if (::fstatat(dir_fd, path, &st, 0) != 0) return 0;
