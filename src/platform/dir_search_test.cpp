@@ -1,5 +1,6 @@
 #include "platform/dir_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -132,6 +133,37 @@ TEST_F(DirSearch, MissingOrUnmappedDirectoriesGiveNothing) {
   EXPECT_EQ(find_first("D:\\ECHO\\*.MSG", 0), nullptr);
   EXPECT_EQ(find_first("C:\\ECHO\\1.MSG\\*.MSG", 0), nullptr);
   EXPECT_EQ(find_next(), nullptr);
+}
+
+// A listing reads the directory held for opening files in it. Files opened
+// in other directories while it runs (more than are remembered) must not
+// take its directory away, and a listing after another starts at the top.
+TEST_F(DirSearch, AListingSurvivesLookUpsElsewhereAndStartsOverEachTime) {
+  for (int i = 1; i <= 40; ++i) write_file(root / ("area/" + std::to_string(i) + ".MSG"), "x");
+  for (const char* d : {"a", "b", "c", "d", "e", "f"})
+    write_file(root / (std::string(d) + "/F.TXT"), "x");
+  names want;
+  for (int i = 1; i <= 40; ++i) want.push_back(std::to_string(i) + ".MSG");
+  std::sort(want.begin(), want.end());
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    names got;
+    for (const char* n = find_first("C:\\AREA\\*.MSG", 0); n; n = find_next()) {
+      got.push_back(n);
+      if (got.size() == 10) {
+        std::string host;
+        for (const char* d : {"A", "B", "C", "D", "E", "F"})
+          EXPECT_TRUE(resolve_host_path(std::string("C:\\") + d + "\\F.TXT", host, false));
+        int fd = open_host_path("C:\\AREA\\1.MSG", O_RDONLY);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
+      }
+    }
+    EXPECT_FALSE(search_failed());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST_F(DirSearch, ANewSearchStartsAfreshAndAbandonsTheOldOne) {
