@@ -49,10 +49,11 @@ bench: all
 	@bash bench/run.sh $(BUILD)
 
 # The large case beside (a): 500 areas x 2,000 messages, a million files
-# (about 6 GB in $TMPDIR; the better part of an hour).
+# (about 6 GB in $TMPDIR; the better part of an hour). Each run of (e) takes
+# ten seconds, so 9 runs are enough there.
 .PHONY: bench-large
 bench-large: all
-	@bash bench/run.sh $(BUILD) --cases ae
+	@bash bench/run.sh $(BUILD) --cases ae --runs 9
 
 fuzz:
 	$(INSTALL_DEPS) test

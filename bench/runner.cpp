@@ -5,7 +5,7 @@
 // prints the table and the targets, and checks that both programs left the
 // same bytes. Options:
 //   --dir DIR     where the bases go (default: a new directory under $TMPDIR or /tmp)
-//   --runs N      timed runs of each program per case (default 9; a case whose
+//   --runs N      timed runs of each program per case (default 15; a case whose
 //                 runs are short gets more, up to 31, unless --fixed-runs)
 //   --warmup N    untimed runs of each first (default 1)
 //   --cases LIST  any of a b c d e j (default abcdj; e, a million files, is the
@@ -39,7 +39,8 @@ namespace {
 
 struct options {
   std::string vornikal, floor, jam_floor, spawn, dir, cases = "abcdj";
-  int runs = 9, warmup = 1;
+  // Fewer than 15 let a shared machine's swings decide a full case's ratio.
+  int runs = 15, warmup = 1;
   bool adapt = true;  // more runs for short cases
   std::uint32_t scale = 1;
   std::uint64_t seed = 1;
