@@ -16,15 +16,6 @@
 namespace {
 
 using namespace run_fixture;
-namespace fs = std::filesystem;
-
-std::map<std::string, std::string> snapshot(const temp_dir& d) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(d.path)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), d.path).string()] = read_file(e.path());
-  }
-  return files;
-}
 
 std::string own(const std::string& text) {
   return message_bytes(own_header(), text);
@@ -138,13 +129,13 @@ TEST(DryRun, ListsExactlyWhatARealRunRewritesAndChangesNothing) {
     temp_dir dir;
     write_every_kind(dir);
     record_lock_holder holder(dir / "ECHO/MAIN/12.MSG");
-    auto before = snapshot(dir);
+    auto before = tree_files(dir);
     std::vector<std::string> dry_args = c.args;
     dry_args.push_back("--dry-run");
     dry_args.push_back("--log=run.log");
     run_result dry = run_vornikal(dir.path, dry_args);
     ASSERT_EQ(dry.exit_code, 3) << dry.err;
-    EXPECT_EQ(snapshot(dir), before) << "the dry run changed a file";
+    EXPECT_EQ(tree_files(dir), before) << "the dry run changed a file";
     std::string total;
     auto shown = listed(dry.out, total);
     EXPECT_EQ(total, c.total);
@@ -156,7 +147,7 @@ TEST(DryRun, ListsExactlyWhatARealRunRewritesAndChangesNothing) {
     EXPECT_EQ(real.err,
               "Warning: could not rewrite ECHO\\MAIN\\12.MSG; in use by another program.\n"
               "Warning: messages left unchanged: 1; areas not read: 0.\n");
-    auto after = snapshot(dir);
+    auto after = tree_files(dir);
     std::set<std::string> changed, listed_paths;
     for (const auto& [path, bytes] : after) {
       if (before[path] != bytes && path != "REP.TXT") changed.insert(path);

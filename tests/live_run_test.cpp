@@ -25,15 +25,6 @@ namespace {
 using namespace run_fixture;
 namespace fs = std::filesystem;
 
-// Every file of the tree with its bytes.
-std::map<std::string, std::string> snapshot(const temp_dir& d) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(d.path)) {
-    if (e.is_regular_file()) files[e.path().string()] = read_file(e.path().string());
-  }
-  return files;
-}
-
 // One area ECHO (mark 1) with `own` own new messages 2, 3, ... and a foreign one.
 void write_base(const temp_dir& d, int own = 2) {
   write_file(d / "CONFIG.ZEZ", config);
@@ -67,12 +58,12 @@ TEST(HelpAndVersion, AnswerWithoutReadingOrWritingAnything) {
     SCOPED_TRACE(c.args.back());
     temp_dir dir;
     write_base(dir);
-    auto before = snapshot(dir);
+    auto before = tree_files(dir);
     run_result r = run_vornikal(dir.path, c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(tree_files(dir), before);
   }
 }
 
@@ -123,13 +114,13 @@ TEST(RefusedOptions, EndTheRunBeforeAnythingIsReadOrWritten) {
     SCOPED_TRACE(c.word);
     temp_dir dir;
     write_base(dir);
-    auto before = snapshot(dir);
+    auto before = tree_files(dir);
     run_result r = run_vornikal(
         dir.path, {"--log=run.log", "--lock-file=run.lck", "/Erep.txt", c.word, "--dry-run"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, banner_text);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(tree_files(dir), before);
   }
 }
 

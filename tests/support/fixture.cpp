@@ -44,6 +44,14 @@ temp_dir::~temp_dir() {
   fs::remove_all(path, ec);
 }
 
+std::map<std::string, std::string> tree_files(const temp_dir& d) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(d.path)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), d.path).string()] = read_file(e.path());
+  }
+  return files;
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
   fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());

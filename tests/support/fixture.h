@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 // A fresh temporary directory, removed with its contents when destroyed.
@@ -21,6 +22,8 @@ void write_file(const std::string& path, const std::string& bytes);
 // The whole file, or an empty string when it can't be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Every regular file below `d`, by its path relative to d, with its bytes.
+std::map<std::string, std::string> tree_files(const temp_dir& d);
 
 // Lets the process map at most `extra` bytes more than it has mapped now, so
 // that a bigger allocation fails as when memory runs out. For a death test's
