@@ -24,65 +24,22 @@
 # end-to-end tests with vornikal's own reader (jam_tool uses it too).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-binary="${BUILD:-build}/vornikal"
-case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
-# shellcheck source=tests/interop/stored_message.sh
-. "$root/tests/interop/stored_message.sh"
-# shellcheck source=tests/checks/require.bash
-. "$root/tests/checks/require.bash"
-
-fail() { echo "crashmail-jam: $*" >&2; exit 1; }
-require crashmail-jam crashmail has crashmail crashwrite
-[ -x "$binary" ] || fail "no binary at $binary"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+check=crashmail-jam
+bad_dir=msg/bad
+# shellcheck source=tests/checks/crashmail_systems.bash
+. "$root/tests/checks/crashmail_systems.bash"
 
 tool="$work/jam_tool"
 "${CXX:-c++}" -std=c++20 -O1 -I"$root/src" "$root/tests/interop/jam_tool.cpp" \
   "$root/src/message/jam_base.cpp" -o "$tool" || fail "cannot build jam_tool"
 
-# setup_system DIR OWN_ADDRESS LINK_ADDRESS KIND: a crashmail configuration
-# with the echo area TESTECHO (KIND JAM or MSG) and a BAD area.
+# setup_system DIR OWN_ADDRESS LINK_ADDRESS KIND: a crashmail system with
+# the echo area TESTECHO (KIND JAM or MSG) and a BAD area.
 setup_system() {
-  local dir="$1" path
-  mkdir -p "$dir"/{in,out,tmp,log,msg/bad,jam,msg/testecho}
-  path="$dir/msg/testecho"
-  [ "$4" = JAM ] && path="$dir/jam/testecho"
-  cat >"$dir/crashmail.prefs" <<EOF
-SYSOP "Test Sysop"
-LOGFILE "$dir/log/crashmail.log"
-LOGLEVEL 3
-DUPEFILE "$dir/log/dupes" 200
-DUPEMODE BAD
-DEFAULTZONE 2
-INBOUND "$dir/in"
-OUTBOUND "$dir/out"
-TEMPDIR "$dir/tmp"
-CREATEPKTDIR "$dir/tmp"
-PACKETDIR "$dir/out"
-STATSFILE "$dir/log/stats"
-IMPORTSEENBY
-AKA $2.0
-NODE $3.0 "" ""
-AREA "BAD" $2.0 MSG "$dir/msg/bad"
-AREA "TESTECHO" $2.0 $4 "$path"
-EXPORT %$3.0
-EOF
-}
-
-# run_crashmail DIR ARGS...: runs crashmail and fails on any error it logs.
-run_crashmail() {
-  local dir="$1"
-  shift
-  crashmail SETTINGS "$dir/crashmail.prefs" "$@" >"$dir/log/last.out" 2>&1 ||
-    fail "crashmail $* failed:"$'\n'"$(cat "$dir/log/last.out")"
-  if grep -q '^!' "$dir/log/crashmail.log"; then
-    fail "crashmail $* reported errors:"$'\n'"$(grep '^!' "$dir/log/crashmail.log")"
-  fi
-  if [ -n "$(ls -A "$dir/msg/bad")" ]; then
-    fail "crashmail $* put messages into BAD: $(ls "$dir/msg/bad")"
-  fi
+  local path="$1/msg/testecho"
+  mkdir -p "$1"/{in,out,tmp,log,msg/bad,jam,msg/testecho}
+  [ "$4" = JAM ] && path="$1/jam/testecho"
+  write_prefs "$1" "$2" "$3" "$4" "$path"
 }
 
 base() { echo "$own/jam/testecho"; }
@@ -104,18 +61,6 @@ pad() {
   done
 }
 
-# uplink_posts SUBJECT MSGID TEXT KLUDGES: echomail from the uplink arrives
-# in own/in. KLUDGES (kludge lines, CR ended) size the stored header.
-uplink_posts() {
-  local spool="$work/spool-$1"
-  mkdir -p "$spool"
-  printf '\001MSGID: 2:250/2 %s\r%b%b' "$2" "$4" "$3" >"$spool/text"
-  crashwrite DIR "$spool" FROMNAME "Far Away" FROMADDR 2:250/2 TONAME All \
-    TOADDR 2:250/1 SUBJECT "$1" AREA TESTECHO ORIGIN "The Uplink" \
-    TEXT "$spool/text" NOMSGID >/dev/null || fail "crashwrite failed"
-  mv "$spool"/*.pkt "$own/in/"
-}
-
 # editor_writes TO SUBJECT MSGID TEXT: a new own message as an editor
 # writes it (LOCAL, TYPEECHO, OADDRESS 2:250/1).
 editor_writes() {
@@ -125,10 +70,7 @@ editor_writes() {
 }
 
 run_vornikal() {
-  VORNIKAL_DRIVE_C="$own" "$binary" '/PC:/' '/E+C:/ECHOTOSS.LOG' "$@" \
-    >"$own/log/vornikal.out" 2>"$own/log/vornikal.err" ||
-    fail "vornikal exited with $?:"$'\n'"$(cat "$own/log/vornikal.err")"
-  [ ! -s "$own/log/vornikal.err" ] || fail "vornikal warned: $(cat "$own/log/vornikal.err")"
+  vornikal_with_drive_c "$own" '/PC:/' '/E+C:/ECHOTOSS.LOG' "$@"
 }
 
 # text_is N TEXT: message N of the base has exactly TEXT (printf %b).

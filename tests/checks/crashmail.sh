@@ -28,75 +28,16 @@
 # on a log line that begins with "!".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-binary="${BUILD:-build}/vornikal"
-case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
-# shellcheck source=tests/interop/stored_message.sh
-. "$root/tests/interop/stored_message.sh"
-# shellcheck source=tests/checks/require.bash
-. "$root/tests/checks/require.bash"
+check=crashmail
+bad_dir=dos/msg/bad
+# shellcheck source=tests/checks/crashmail_systems.bash
+. "$root/tests/checks/crashmail_systems.bash"
 
-fail() { echo "crashmail: $*" >&2; exit 1; }
-require crashmail crashmail has crashmail crashwrite
-[ -x "$binary" ] || fail "no binary at $binary"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-# setup_system DIR OWN_ADDRESS LINK_ADDRESS: a crashmail configuration with
-# one echo area TESTECHO and a BAD area, both *.msg.
+# setup_system DIR OWN_ADDRESS LINK_ADDRESS: a crashmail system with one echo
+# area TESTECHO and a BAD area, both *.msg, keeping the high-water mark.
 setup_system() {
-  local dir="$1"
-  mkdir -p "$dir"/{in,out,tmp,log,dos/msg/testecho,dos/msg/bad}
-  cat >"$dir/crashmail.prefs" <<EOF
-SYSOP "Test Sysop"
-LOGFILE "$dir/log/crashmail.log"
-LOGLEVEL 3
-DUPEFILE "$dir/log/dupes" 200
-DUPEMODE BAD
-DEFAULTZONE 2
-INBOUND "$dir/in"
-OUTBOUND "$dir/out"
-TEMPDIR "$dir/tmp"
-CREATEPKTDIR "$dir/tmp"
-PACKETDIR "$dir/out"
-STATSFILE "$dir/log/stats"
-IMPORTSEENBY
-MSG_HIGHWATER
-AKA $2.0
-NODE $3.0 "" ""
-AREA "BAD" $2.0 MSG "$dir/dos/msg/bad"
-AREA "TESTECHO" $2.0 MSG "$dir/dos/msg/testecho"
-EXPORT %$3.0
-EOF
-}
-
-# run_crashmail DIR ARGS...: runs crashmail on DIR's configuration and fails
-# on any error it logs.
-run_crashmail() {
-  local dir="$1"
-  shift
-  crashmail SETTINGS "$dir/crashmail.prefs" "$@" >"$dir/log/last.out" 2>&1 ||
-    fail "crashmail $* failed:"$'\n'"$(cat "$dir/log/last.out")"
-  if grep -q '^!' "$dir/log/crashmail.log"; then
-    fail "crashmail $* reported errors:"$'\n'"$(grep '^!' "$dir/log/crashmail.log")"
-  fi
-  if [ -n "$(ls -A "$dir/dos/msg/bad")" ]; then
-    fail "crashmail $* put messages into BAD: $(ls "$dir/dos/msg/bad")"
-  fi
-}
-
-# uplink_posts NAME SERIAL TEXT: echomail from the uplink arrives in own/in.
-# crashwrite's own MSGID counts seconds, and two posts in one second would be
-# dupes, so each post brings its own.
-uplink_posts() {
-  local spool="$work/spool-$1"
-  mkdir -p "$spool"
-  printf '\001MSGID: 2:250/2 %s\r%b' "$2" "$3" >"$spool/text"
-  crashwrite DIR "$spool" FROMNAME "Far Away" FROMADDR 2:250/2 TONAME All \
-    TOADDR 2:250/1 SUBJECT "$1" AREA TESTECHO ORIGIN "The Uplink" \
-    TEXT "$spool/text" NOMSGID >/dev/null || fail "crashwrite failed"
-  # crashmail tosses only packets with the names it gives them itself
-  mv "$spool"/*.pkt "$own/in/"
+  mkdir -p "$1"/{in,out,tmp,log,dos/msg/testecho,dos/msg/bad}
+  write_prefs "$1" "$2" "$3" MSG "$1/dos/msg/testecho" MSG_HIGHWATER
 }
 
 # editor_writes N TO TEXT: a new own message, as a message editor leaves it.
@@ -108,10 +49,7 @@ editor_writes() {
 # run_vornikal: the configuration and areas file from DOS days, unchanged,
 # found through the drive map.
 run_vornikal() {
-  VORNIKAL_DRIVE_C="$own/dos" "$binary" '/PC:\FIDO' /S '/E+C:\FIDO\ECHOTOSS.LOG' \
-    >"$own/log/vornikal.out" 2>"$own/log/vornikal.err" ||
-    fail "vornikal exited with $?:"$'\n'"$(cat "$own/log/vornikal.err")"
-  [ ! -s "$own/log/vornikal.err" ] || fail "vornikal warned: $(cat "$own/log/vornikal.err")"
+  vornikal_with_drive_c "$own/dos" '/PC:\FIDO' /S '/E+C:\FIDO\ECHOTOSS.LOG'
 }
 
 # unchanged FILE...: each FILE is byte for byte as its copy in $work/before.
