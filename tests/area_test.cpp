@@ -194,7 +194,7 @@ TEST(HostNames, DriveMapPlacesAreasUnderAHostDirectory) {
 
   // Without the map the drive does not exist: the areas cannot be read.
   run_result r = run_vornikal(d.path, {});
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_NE(r.out.find("---\nProcessing C:\\OPUS\\ECHO\\*.MSG.\n"
                        "---\nProcessing c:opus\\local\\*.MSG.\n---\n"),
             std::string::npos);

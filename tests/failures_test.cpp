@@ -74,7 +74,7 @@ TEST(UnreadableAreas, AreSkippedWithTheReasonAndCounted) {
       summary(0, 3);
 
   run_result r = run_vornikal(d.path, {"/Ereport.txt"});
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   // Nothing is printed for a skipped area after its first line.
   EXPECT_EQ(
       show_bytes(r.out),
@@ -88,7 +88,7 @@ TEST(UnreadableAreas, AreSkippedWithTheReasonAndCounted) {
 
   // The check comes before the quick check, and quiet hides no warning.
   r = run_vornikal(d.path, {"/Q", "/Z"});
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, banner_text);
   EXPECT_EQ(r.err, expected_err);
 }
@@ -126,7 +126,7 @@ TEST(UnreadableMessages, AreLeftUnchangedWithTheReasonAndCounted) {
   run_limits as_other;
   as_other.as_user = other_user;
   run_result r = run_vornikal(d.path, {}, {}, as_other);
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   std::string progress, err;
   for (const std::string& name : dir_order(d / "ECHO/MINE")) {
     if (name == "5.MSG") progress += "\rProcessing ECHO\\MINE\\5.MSG     ";
@@ -168,7 +168,7 @@ TEST(UndoneWork, BothKindsAreCountedAndALogKeepsTheirOrder) {
   run_limits as_other;
   as_other.as_user = other_user;
   run_result r = run_vornikal(d.path, {}, {}, as_other);
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err, locked + mine + summary(1, 1));
   EXPECT_EQ(read_file(d / "ECHO/MINE/2.MSG"), own_message());
   EXPECT_EQ(read_file(d / "ECHO/LOCKED/2.MSG"), own_message());
@@ -178,7 +178,7 @@ TEST(UndoneWork, BothKindsAreCountedAndALogKeepsTheirOrder) {
   give_to(d / "ECHO/OWN/2.MSG", other_user);
   as_other.stderr_to_stdout = true;
   r = run_vornikal(d.path, {}, {}, as_other);
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(
       show_bytes(r.out),
       show_bytes(header_of_run() + area_line("ECHO\\LOCKED\\") + locked +

@@ -380,7 +380,7 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
     run_result r = run_vornikal(d.path, {"/Q"});
     // Work left undone: exit code 3, and the count of it on the last line.
     bool whole_base = c.file == 0 && c.at == 0;
-    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.err, c.warning + (whole_base ? "Warning: messages left unchanged: 0; areas not "
                                                "read: 1.\n"
                                              : "Warning: messages left unchanged: 1; areas not "
@@ -400,12 +400,12 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
   unlink((d / "JAM/linux.jdx").c_str());
   const std::string not_read = "Warning: messages left unchanged: 0; areas not read: 1.\n";
   run_result r = run_vornikal(d.path, {"/Q"});
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n  " + d.path +
                        "/JAM/LINUX.JDX: No such file or directory\n" + not_read);
   ASSERT_EQ(mkfifo((d / "JAM/linux.jdx").c_str(), 0600), 0);
   r = run_vornikal(d.path, {"/Q"});
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n  " + d.path +
                        "/JAM/linux.jdx: not a regular file\n" + not_read);
   EXPECT_EQ(read_file(d / "JAM/linux.jhr"), good.jhr);

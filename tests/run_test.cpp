@@ -180,7 +180,7 @@ TEST(LongPaths, AreaThatDoesNotFitIsSkippedWithAWarning) {
   write_file(d / "ECHO/OK/2.MSG", own_message());
   run_result r = run_vornikal(d.path, {"/Q", "/Ereport.txt"});
   // The areas skipped are counted at the end of the run.
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err, "Warning: path too long, area skipped: " + too_deep +
                        "\nWarning: path too long, area skipped: " + too_long +
                        "\nWarning: messages left unchanged: 0; areas not read: 2.\n");

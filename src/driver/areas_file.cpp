@@ -97,7 +97,7 @@ bool next_area(dos_file& areas, area_entry& area) {
         record_file_failure(settings.areas_path, last_file_error);
         print_path_hint();
         // How many areas follow is unknown: the rest counts as one not read.
-        ++run_tally.areas_not_read;
+        count_area_not_read(undone_kind_of(last_file_error));
       }
       return false;
     }

@@ -3,5 +3,6 @@
 
 // Prints "Warning: messages left unchanged: <n>; areas not read: <m>." on
 // standard error when run_tally counts either, and returns the exit code of
-// the run's normal end: 3 then, else 0.
+// the run's normal end: 3 when a later run may do what was left (also when
+// some of it needs the sysop), 4 when all of it needs the sysop, else 0.
 int finish_run();

@@ -22,11 +22,12 @@ bool set_current_area(const char* path) {
 void warn_area_too_long(std::string_view path, bool selected) {
   diagnostic("Warning: path too long, area skipped: %.*s\n", static_cast<int>(path.size()),
              path.data());
-  if (selected) ++run_tally.areas_not_read;
+  if (selected) count_area_not_read(undone_kind::needs_sysop);
 }
 
 void warn_area_unreadable() {
   diagnostic("Warning: cannot read area directory %s; area skipped.\n", area_dir);
   print_path_hint();
-  ++run_tally.areas_not_read;
+  count_area_not_read(path_failure.unmapped_drive ? undone_kind::needs_sysop
+                                                  : undone_kind_of(path_failure.error));
 }

@@ -59,6 +59,7 @@ bool load_jam_base(jam_open_base& base) {
     read = false;
   }
   base.jdt_end = plain_file_size(base.jdt);
+  base.load_failure = undone_kind::retry_later;
   if (!read || base.jdt_end < 0 ||
       (base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) &&
        !read_at(base.jhr, base.base_bytes, jam_base_header_size, 0))) {
@@ -70,6 +71,7 @@ bool load_jam_base(jam_open_base& base) {
       base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) ? jam_base_header_size : 0);
   if (!decode_base_header(head, base.header)) {
     diagnostic("Warning: %s is no JAM base (wrong signature); area skipped.\n", base.label);
+    base.load_failure = undone_kind::needs_sysop;
     return false;
   }
   return true;
@@ -117,6 +119,7 @@ bool lock_jam_base(jam_open_base& base) {
   unsigned char now[jam_base_header_size];
   base.jhr_end = plain_file_size(base.jhr);
   base.jdt_end = plain_file_size(base.jdt);
+  base.load_failure = undone_kind::retry_later;
   if (!read_at(base.jhr, now, sizeof now, 0) ||
       std::memcmp(now, base.base_bytes, sizeof now) != 0 || base.jhr_end != base.jhr_size ||
       plain_file_size(base.jdx) != static_cast<std::int64_t>(base.jdx_bytes.size()) ||

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "message/jam_base.h"
+#include "message/run_tally.h"
 
 struct jam_open_base {
   const char* label = "";  // the base's path as the areas file names it
@@ -25,6 +26,7 @@ struct jam_open_base {
   bool stale = false;         // the base changed between load and lock: load again
   bool changed = false;       // a message got its new text
   bool origin_built = false;  // the origin line was built for this base
+  undone_kind load_failure = undone_kind::retry_later;  // why load_jam_base failed
   // Where appends go: jdt_end set at load, both set again when the lock is
   // taken, and moved by each append.
   std::int64_t jhr_end = 0, jdt_end = 0;

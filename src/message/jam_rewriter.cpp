@@ -214,7 +214,7 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
         "Warning: JAM message %s#%lu is damaged (text outside the text file); left "
         "unchanged.\n",
         base.label, static_cast<unsigned long>(number));
-    ++run_tally.messages_left_unchanged;
+    count_left_unchanged(undone_kind::needs_sysop);
     return;
   }
   bool composed = false;
@@ -236,8 +236,9 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
     composed = false;
   }
   if (!composed) {
+    // Out of memory, or .JDT could not be read: neither is the message's fault.
     warn(base, number, "left unchanged");
-    ++run_tally.messages_left_unchanged;
+    count_left_unchanged(undone_kind::retry_later);
     return;
   }
   if (settings.dry_run) {
@@ -256,12 +257,13 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
       ++run_tally.messages_rewritten;
       break;
     case write_end::left_unchanged:
+      // The files are open for update: a write fails for space, a limit or I/O.
       warn(base, number, "left unchanged");
-      ++run_tally.messages_left_unchanged;
+      count_left_unchanged(undone_kind::retry_later);
       break;
     case write_end::damaged:
       warn(base, number, "it may be damaged");
-      ++run_tally.messages_left_unchanged;
+      count_left_unchanged(undone_kind::needs_sysop);
       break;
     case write_end::not_locked:
       break;

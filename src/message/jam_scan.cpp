@@ -15,6 +15,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_path.h"
 #include "platform/little_endian.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool is_new(std::uint32_t attribute) {
 void warn_damaged(const jam_open_base& base, std::uint32_t number, jam_header_fault fault) {
   diagnostic("Warning: JAM message %s#%lu is damaged (%s); left unchanged.\n", base.label,
              static_cast<unsigned long>(number), jam_fault_text(fault));
-  ++run_tally.messages_left_unchanged;
+  count_left_unchanged(undone_kind::needs_sysop);
 }
 
 // One pass over the index; false when the base turned out to have changed
@@ -79,7 +80,7 @@ bool scan_loaded_base(jam_open_base& base) {
     jam_header_place place;
     bool new_one = false;
     if (!read_header(base, r.hdr_offset, number, new_one, place)) {
-      ++run_tally.messages_left_unchanged;
+      count_left_unchanged(undone_kind::retry_later);
       return true;
     }
     if (!new_one) continue;
@@ -88,7 +89,7 @@ bool scan_loaded_base(jam_open_base& base) {
     rewrite_jam_message(base, n, number, place);
     if (base.stale) return false;
     if (base.lock_refused) {
-      ++run_tally.messages_left_unchanged;
+      count_left_unchanged(undone_kind::retry_later);
       return true;
     }
   }
@@ -118,9 +119,13 @@ void scan_jam_base(const char* path, const char* label) {
   }
   jam_open_base base;
   base.label = label;
-  if (!open_jam_base(base, path) || !load_jam_base(base)) {
+  if (!open_jam_base(base, path)) {
+    count_area_not_read(undone_kind_of(path_failure.error));
+    return;
+  }
+  if (!load_jam_base(base)) {
     close_jam_base(base);
-    ++run_tally.areas_not_read;
+    count_area_not_read(base.load_failure);
     return;
   }
   ++run_tally.areas_processed;

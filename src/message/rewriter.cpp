@@ -31,10 +31,10 @@ unsigned char held_copy[held_blocks * text_block_size];
 
 // The warning for a message the run could not rewrite, with the hint line
 // for the failure in path_failure; the message counts as left unchanged.
-void warn(const char* path, const char* outcome) {
+void warn(const char* path, const char* outcome, undone_kind kind) {
   diagnostic("Warning: could not rewrite %s; %s.\n", path, outcome);
   print_path_hint();
-  ++run_tally.messages_left_unchanged;
+  count_left_unchanged(kind);
 }
 
 // Records why the open message at `path` failed: `error` (errno), or none
@@ -101,7 +101,11 @@ void put_back(const char* path, const old_state& old) {
   if (f) ok = close_file(f) && ok;
   // A put-back that fails too names its own failure; an open records it.
   if (ok || f) record_message_failure(path, ok ? error : last_file_error);
-  warn(path, ok ? "left unchanged" : "it may be damaged");
+  if (ok) {
+    warn(path, "left unchanged", undone_kind_of(error));
+  } else {
+    warn(path, "it may be damaged", undone_kind::needs_sysop);
+  }
 }
 
 // Writes `tail` over the open message from the decision's write offset, and
@@ -185,7 +189,7 @@ void rewrite_message(const char* path, bool listed_regular) {
     // Whether or not it would have been rewritten: unseen, it may be an own
     // message going out with its old tail. One that is gone goes nowhere.
     bool gone = path_failure.error == ENOENT && path_failure.reason.empty();
-    if (!gone) warn(path, "left unchanged");
+    if (!gone) warn(path, "left unchanged", undone_kind_of(path_failure.error));
     return;
   }
   last_file_error = 0;
@@ -194,12 +198,14 @@ void rewrite_message(const char* path, bool listed_regular) {
   bool closed = close_message();
   if (new_tail.capacity() > kept_tail_room) std::string().swap(new_tail);
   if (end == rewrite_end::unreadable || end == rewrite_end::out_of_memory) {
-    record_message_failure(path, end == rewrite_end::out_of_memory ? ENOMEM : last_file_error);
-    warn(path, "left unchanged");
+    int error = end == rewrite_end::out_of_memory ? ENOMEM : last_file_error;
+    record_message_failure(path, error);
+    // A text that ended early was cut while it was read: another program's doing.
+    warn(path, "left unchanged", error == 0 ? undone_kind::retry_later : undone_kind_of(error));
   }
   if (end == rewrite_end::in_use) {
     clear_path_failure();  // the reason is in the warning itself
-    warn(path, "in use by another program");
+    warn(path, "in use by another program", undone_kind::retry_later);
   }
   if (end == rewrite_end::write_failed || (end == rewrite_end::written && !closed)) {
     put_back(path, old);

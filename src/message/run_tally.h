@@ -4,12 +4,21 @@
 
 #include <cstdint>
 
+// Why work was left undone: what the next step of the mail flow does about it.
+enum class undone_kind {
+  retry_later,  // a later run may do it by itself (in use, no space, I/O error)
+  needs_sysop,  // nothing does it until somebody changes something
+};
+
 struct run_tally_record {
   std::int32_t areas_processed = 0;          // areas whose messages were listed
   std::int32_t messages_above_mark = 0;      // messages handed to the rewriter
   std::int32_t messages_rewritten = 0;       // messages given their new tail
   std::int32_t messages_left_unchanged = 0;  // could not be rewritten (or may be damaged)
   std::int32_t areas_not_read = 0;           // selected areas skipped: unreadable, too long
+  // The same failures by what is to be done about them.
+  std::int32_t undone_retry_later = 0;
+  std::int32_t undone_needs_sysop = 0;
 };
 
 extern run_tally_record run_tally;
@@ -21,3 +30,10 @@ extern rewritten_sink_type rewritten_sink;
 // The rewriter's report of a message given its new tail: counts it and
 // tells rewritten_sink.
 void count_rewritten(const char* path);
+
+// The kind of a failure the host reported as `error` (errno; 0: none).
+undone_kind undone_kind_of(int error);
+
+// A message, or a selected area, left undone for the reason given.
+void count_left_unchanged(undone_kind kind);
+void count_area_not_read(undone_kind kind);
