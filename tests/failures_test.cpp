@@ -118,8 +118,12 @@ TEST(UnreadableMessages, AreLeftUnchangedWithTheReasonAndCounted) {
   write_file(d / "ECHO/MINE/1.MSG", high_water_bytes(1));
   write_file(d / "ECHO/MINE/2.MSG", own_message());      // readable, not writable
   write_file(d / "ECHO/MINE/3.MSG", own_message());      // neither
-  write_file(d / "ECHO/MINE/4.MSG", foreign_message());  // left alone anyway, but unseen
+  write_file(d / "ECHO/MINE/4.MSG", foreign_message());  // readable: seen to need nothing
   write_file(d / "ECHO/MINE/5.MSG", own_message());      // the user's own
+  // Readable, not writable, and needing no change: its tear line is another
+  // program's, and the other one is done already.
+  write_file(d / "ECHO/MINE/6.MSG", own_message("--- GoldED+ 1.1.5"));
+  write_file(d / "ECHO/MINE/7.MSG", rewritten("Board (2:270/17)"));
   chmod((d / "ECHO/MINE/3.MSG").c_str(), 0600);
   give_to(d / "ECHO/MINE/5.MSG", other_user);
 
@@ -129,20 +133,32 @@ TEST(UnreadableMessages, AreLeftUnchangedWithTheReasonAndCounted) {
   EXPECT_EQ(r.exit_code, 4);
   std::string progress, err;
   for (const std::string& name : dir_order(d / "ECHO/MINE")) {
-    if (name == "5.MSG") progress += "\rProcessing ECHO\\MINE\\5.MSG     ";
-    if (name == "2.MSG" || name == "3.MSG" || name == "4.MSG") {
-      err += left_unchanged("ECHO\\MINE\\" + name,
-                            d.path + "/ECHO/MINE/" + name + ": Permission denied");
+    const std::string path = "ECHO\\MINE\\" + name;
+    if (name == "2.MSG" || name == "5.MSG" || name == "6.MSG" || name == "7.MSG")
+      progress += "\rProcessing " + path + "     ";
+    if (name == "2.MSG" || name == "3.MSG") {
+      std::string warning =
+          left_unchanged(path, d.path + "/ECHO/MINE/" + name + ": Permission denied");
+      err += warning;
     }
   }
   EXPECT_EQ(show_bytes(r.out),
             show_bytes(header_of_run() + area_line("ECHO\\MINE\\") +
-                       "High-water mark: 1.\nMessages found:  5\n" + progress + "\n---\n"));
-  EXPECT_EQ(r.err, err + summary(3, 0));
+                       "High-water mark: 1.\nMessages found:  7\n" + progress + "\n---\n"));
+  EXPECT_EQ(r.err, err + summary(2, 0));
   EXPECT_EQ(read_file(d / "ECHO/MINE/2.MSG"), own_message());
   EXPECT_EQ(read_file(d / "ECHO/MINE/3.MSG"), own_message());
   EXPECT_EQ(read_file(d / "ECHO/MINE/4.MSG"), foreign_message());
   EXPECT_EQ(read_file(d / "ECHO/MINE/5.MSG"), rewritten("Board (2:270/17)"));
+  EXPECT_EQ(read_file(d / "ECHO/MINE/6.MSG"), own_message("--- GoldED+ 1.1.5"));
+  EXPECT_EQ(read_file(d / "ECHO/MINE/7.MSG"), rewritten("Board (2:270/17)"));
+
+  // Nothing left that needs a change: no warning at all.
+  unlink((d / "ECHO/MINE/2.MSG").c_str());
+  unlink((d / "ECHO/MINE/3.MSG").c_str());
+  r = run_vornikal(d.path, {"/Q"}, {}, as_other);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 // An area the user may not list and a message it may not write: both are
@@ -182,7 +198,8 @@ TEST(UndoneWork, BothKindsAreCountedAndALogKeepsTheirOrder) {
   EXPECT_EQ(
       show_bytes(r.out),
       show_bytes(header_of_run() + area_line("ECHO\\LOCKED\\") + locked +
-                 area_line("ECHO\\MINE\\") + empty_mark + mine + "\n" + area_line("ECHO\\OWN\\") +
+                 area_line("ECHO\\MINE\\") + empty_mark + "\rProcessing ECHO\\MINE\\2.MSG     " + mine +
+                 "\n" + area_line("ECHO\\OWN\\") +
                  empty_mark + "\rProcessing ECHO\\OWN\\2.MSG     \n---\n" + summary(1, 1)));
   EXPECT_EQ(r.err, "");
 }

@@ -24,7 +24,6 @@ namespace {
 using namespace run_fixture;
 
 const std::string once = "--- Opus 1.03b & Vornikal 3.7a";
-const std::string twice = once + " & Vornikal 3.7a";
 
 // One area ECHO with `own` own new messages 2, 3, ...
 void write_base(const temp_dir& d, int own) {
@@ -132,8 +131,9 @@ TEST(LockFile, ASecondRunWaitsForTheFirstThenRuns) {
   waiting.join();
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(second.err, "");
-  // The second run came after the whole first one: every message signed twice.
-  EXPECT_TRUE(all_messages_are(dir, many, twice));
+  // The second run came after the whole first one and found every message
+  // done: each is signed once.
+  EXPECT_TRUE(all_messages_are(dir, many, once));
   EXPECT_FALSE(file_exists(dir / "toss.lck"));
 }
 

@@ -113,10 +113,9 @@ TEST(WholeRun, SecondRunFindsTheSameNewMessagesAgain) {
   run_result r = run_vornikal(d.path, {"/Q", "/Ereport.txt"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(d / "REPORT.TXT"), "GENERAL\r\nECHO\\TECH\r\n");
-  // Signed again: its origin line still names the header's address.
+  // Done already: signed once, with the origin line this run would write.
   EXPECT_EQ(show_bytes(read_file(d / "ECHO/TECH/3.MSG")),
-            show_bytes(rewritten("Sample Board (2:270/17)",
-                                 "--- Opus 1.03b & Vornikal 3.7a & Vornikal 3.7a")));
+            show_bytes(rewritten("Sample Board (2:270/17)")));
   // Left alone: its new origin line names the other own address.
   EXPECT_EQ(read_file(d / "ECHO/GENERAL/4.MSG"), rewritten("General Echo (2:270/18)"));
 }

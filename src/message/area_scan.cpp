@@ -14,7 +14,9 @@
 #include "platform/ascii.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
+#include "platform/failure_kind.h"
 #include "platform/fatal_exit.h"
+#include "platform/host_path.h"
 #include "platform/little_endian.h"
 #include "platform/path_failure.h"
 #include "platform/text_copy.h"
@@ -34,17 +36,32 @@ constexpr std::int32_t max_messages = INT32_MAX;
 // The listing said of every name in message_list that it is a regular file.
 bool listed_regular = false;
 
-std::int16_t mark_from_1_msg(const char* dir, const listed_file* listed) {
+// The word at 184 of the area's 1.MSG; 0 when there is none. Sets
+// `unreadable` (and warns) when a 1.MSG is there but cannot be read: a mark of
+// 1 then would have every old message rewritten again.
+std::int16_t mark_from_1_msg(const char* dir, const listed_file* listed, bool& unreadable) {
+  unreadable = false;
   // A whole listing that saw no 1.MSG among the regular files: none to read.
   if (listed && !listed->name[0]) return 0;
   const bool plain = listed && listed->plain;
   path_text path;
   if (!join_path(path, dir, plain ? listed->name : "1.msg")) return 0;
   dos_file* f = plain ? open_listed_file(path, "rb") : open_file(path, "rb");
-  if (!f) return 0;
+  if (!f) {
+    unreadable = failed_on_existing_file(path_failure.error);
+    if (unreadable) warn_area_file_unreadable(path);
+    return 0;
+  }
   unsigned char word[2];
   bool ok = seek_file(*f, 184) && read_block(*f, word, 2) == 2;
+  // A short file holds no mark; a failed read says nothing of one.
+  unreadable = f->failed;
+  int error = last_file_error;
   close_file(f);
+  if (unreadable) {
+    record_file_failure(path, error);
+    warn_area_file_unreadable(path);
+  }
   if (!ok) return 0;
   return static_cast<std::int16_t>(read_le16(word));
 }
@@ -71,8 +88,11 @@ std::uint16_t message_number(const char* name) {
   return negative ? static_cast<std::uint16_t>(0u - value) : value;
 }
 
-std::uint16_t read_high_water(const char* dir, const listed_file* listed) {
-  std::int16_t mark = mark_from_1_msg(dir, listed);
+std::uint16_t read_high_water(const char* dir, const listed_file* listed, bool* unreadable) {
+  bool failed = false;
+  std::int16_t mark = mark_from_1_msg(dir, listed, failed);
+  if (unreadable) *unreadable = failed;
+  if (failed) return 0;
   if (mark > 0) {
     if (!settings.quiet) std::printf("High-water mark: %d.\n", mark);
     return static_cast<std::uint16_t>(mark);
@@ -156,21 +176,32 @@ bool list_messages(const char* pattern, listed_file* origin) {
 
 namespace {
 
+// What the scan of one area has done so far.
+struct area_progress {
+  bool want_origin = false;  // the origin line is still to be built
+  bool handed_over = false;  // a message went to the rewriter (its progress line is open)
+  bool skipped = false;      // the origin file could not be read: the area is left alone
+};
+
 // Hands one listed message to the rewriter when it is above the mark; builds
-// the area's origin line before the first.
-void hand_over(const char* name, bool regular, bool& want_origin, const listed_file& origin) {
-  if (message_number(name) <= high_water) return;
+// the area's origin line before the first. Every message but one found done
+// already makes the area changed.
+void hand_over(const char* name, bool regular, area_progress& p, const listed_file& origin) {
+  if (p.skipped || message_number(name) <= high_water) return;
+  // Built only once a message needs it, from the origin file the listing found.
+  if (p.want_origin) {
+    p.want_origin = false;
+    if (!build_origin_line(origin.name[0] ? origin.name : nullptr, origin.plain)) {
+      p.skipped = true;
+      return;
+    }
+  }
   ++run_tally.messages_above_mark;
   path_text path;
   // Fits: area_dir is at most max_area_dir characters and a name at most 12.
   join_path(path, text_of(area_dir), name);
-  // Built only once a message needs it, from the origin file the listing found.
-  if (want_origin) {
-    build_origin_line(origin.name[0] ? origin.name : nullptr, origin.plain);
-    want_origin = false;
-  }
-  rewrite_message(path, regular);
-  area_changed = 1;
+  p.handed_over = true;
+  if (rewrite_message(path, regular)) area_changed = 1;
 }
 
 }  // namespace
@@ -182,10 +213,14 @@ void scan_area() {
     return;
   }
   listed_file origin;
-  bool want_origin = settings.origin_enabled != 0;
+  area_progress progress;
+  progress.want_origin = settings.origin_enabled != 0;
+  const bool want_origin = progress.want_origin;
   bool listed = false;
+  bool mark_unreadable = false;
   if (settings.quick_check) {
-    high_water = read_high_water(area_dir);
+    high_water = read_high_water(area_dir, nullptr, &mark_unreadable);
+    if (mark_unreadable) return;
     if (!next_message_exists()) {
       if (!settings.quiet) std::fputs("No new messages.\n", stdout);
       return;
@@ -196,11 +231,15 @@ void scan_area() {
     // needs no check of its own.
     listed = list_messages(area_pattern, want_origin ? &origin : nullptr);
     if (listed && !search_failed()) {
-      high_water = read_high_water(area_dir, &listed_mark);
+      high_water = read_high_water(area_dir, &listed_mark, &mark_unreadable);
     } else {
       const path_failure_record listing_failure = path_failure;
-      high_water = read_high_water(area_dir);
+      high_water = read_high_water(area_dir, nullptr, &mark_unreadable);
       path_failure = listing_failure;
+    }
+    if (mark_unreadable) {
+      release_message_list();
+      return;
     }
   }
   if (!listed) fatal_exit(1, "Error: too many messages to fit in memory.");
@@ -215,7 +254,7 @@ void scan_area() {
 
   if (listed_whole) {
     for (const message_name& name : message_list)
-      hand_over(name.data(), listed_regular, want_origin, origin);
+      hand_over(name.data(), listed_regular, progress, origin);
   } else {
     // More names than a listing holds: list the area again as its messages
     // are handed over, in the same directory order.
@@ -225,11 +264,12 @@ void scan_area() {
       if (!is_message(s, name) || std::strlen(name) >= sizeof(message_name)) continue;
       message_name entry;
       copy_text(entry.data(), entry.size(), name);
-      hand_over(entry.data(), found_listed_regular(), want_origin, origin);
+      hand_over(entry.data(), found_listed_regular(), progress, origin);
+      if (progress.skipped) break;
     }
-    if (search_failed()) warn_area_unreadable();
+    if (search_failed() && !progress.skipped) warn_area_unreadable();
   }
-  if (area_changed && !settings.quiet) std::fputs("\n", stdout);
+  if (progress.handed_over && !settings.quiet) std::fputs("\n", stdout);
 }
 
 void release_message_list() {

@@ -19,7 +19,8 @@ extern std::vector<message_name> message_list;
 extern std::int32_t names_listed;
 // message_list holds every name the last listing matched.
 extern bool listed_whole;
-extern std::int16_t area_changed;  // a message of the area went to the rewriter
+// A message of the area went to the rewriter and was not found done already.
+extern std::int16_t area_changed;
 
 // The number of a message file name: optional blanks, sign and decimal
 // digits, taken modulo 65536 ("README.MSG" is 0).
@@ -40,7 +41,10 @@ extern listed_file listed_mark;
 // The area's high-water mark from the word at 184 of its 1.MSG (1 to 32767;
 // 1 when missing, short, or outside that range). Prints it unless quiet.
 // With `listed`, the whole listing of `dir` just made: 1.MSG is what it saw.
-std::uint16_t read_high_water(const char* dir, const listed_file* listed = nullptr);
+// A 1.MSG that is there but cannot be read is warned about (the area is to
+// be skipped): nothing printed, 0 returned, `unreadable` set.
+std::uint16_t read_high_water(const char* dir, const listed_file* listed = nullptr,
+                              bool* unreadable = nullptr);
 
 // Lists the names matching `pattern` into message_list (the first
 // names_held) and counts them all in names_listed; notes the 1.MSG it passes

@@ -31,3 +31,9 @@ void warn_area_unreadable() {
   count_area_not_read(path_failure.unmapped_drive ? undone_kind::needs_sysop
                                                   : undone_kind_of(path_failure.error));
 }
+
+void warn_area_file_unreadable(const char* path) {
+  diagnostic("Warning: cannot read %s; area skipped.\n", path);
+  print_path_hint();
+  count_area_not_read(undone_kind_of(path_failure.error));
+}

@@ -27,3 +27,8 @@ void warn_area_too_long(std::string_view path, bool selected = true);
 // read area directory <area_dir>; area skipped." and the hint line for the
 // failure in path_failure, on standard error; the area counts as not read.
 void warn_area_unreadable();
+
+// The warning for a file of the area that is there but cannot be read (its
+// 1.MSG or origin file): "Warning: cannot read <path>; area skipped." and the
+// hint line for path_failure; the area counts as not read.
+void warn_area_file_unreadable(const char* path);

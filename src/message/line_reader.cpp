@@ -55,8 +55,9 @@ int find_line_end(const unsigned char* p, int n) {
 
 }  // namespace
 
-bool open_message(const char* path, bool listed_regular) {
-  dos_file* message = listed_regular ? open_listed_file(path, "r+b") : open_file(path, "r+b");
+bool open_message(const char* path, bool listed_regular, bool for_update) {
+  const char* mode = for_update ? "r+b" : "rb";
+  dos_file* message = listed_regular ? open_listed_file(path, mode) : open_file(path, mode);
   if (!message) return false;
   start_message(message);
   return true;

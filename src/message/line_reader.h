@@ -34,9 +34,10 @@ struct line_reader_state {
 
 extern line_reader_state line_reader;
 
-// Opens `path` for update and reads the header. False when it can't be opened.
-// With `listed_regular`, the name is one the listing gave as a regular file.
-bool open_message(const char* path, bool listed_regular = false);
+// Opens `path` for update (or, without `for_update`, for reading) and reads
+// the header. False when it can't be opened. With `listed_regular`, the name
+// is one the listing gave as a regular file.
+bool open_message(const char* path, bool listed_regular = false, bool for_update = true);
 
 // Starts reading the message open in `message` at its start: reads the
 // header and resets every other field (open_message's second half).

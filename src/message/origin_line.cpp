@@ -8,12 +8,21 @@
 #include "message/current_area.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
+#include "platform/failure_kind.h"
+#include "platform/host_path.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 char origin_line[128];
 std::int16_t origin_line_length;
 
 namespace {
+
+// A lone CR (which text mode leaves) would end the line in a message, and a
+// later run would read a shorter origin line there.
+std::string_view up_to_line_end(std::string_view text) {
+  return text.substr(0, text.find_first_of("\r\n"));
+}
 
 // The address picked by an origin file's extension: entry v of the table for
 // a leading number 0 <= v < address_count, else null. A sign may precede the
@@ -41,7 +50,7 @@ const char* address_for_extension(std::string_view name) {
 // Reads the first line of the origin file `found` (a name in area_dir, or
 // null) into `text` (at most 79 characters). Returns the address its
 // extension picks, or `fallback`; leaves `text` empty when the file gives no
-// usable line.
+// usable line. Null, with a warning, when the file is there and cannot be read.
 const char* read_origin_file(const char* found, bool listed_plain, char (&text)[80],
                              const char* fallback) {
   text[0] = '\0';
@@ -51,10 +60,21 @@ const char* read_origin_file(const char* found, bool listed_plain, char (&text)[
   if (!copy_text(name, found) || !join_path(path, text_of(area_dir), name)) return fallback;
 
   dos_file* f = listed_plain ? open_listed_file(path, "rt") : open_file(path, "rt");
-  if (!f) return fallback;
+  if (!f) {
+    if (!failed_on_existing_file(path_failure.error)) return fallback;
+    warn_area_file_unreadable(path);
+    return nullptr;
+  }
   bool end_met = false;
   read_line(*f, text, sizeof text, end_met);
+  bool failed = f->failed;
+  int error = last_file_error;
   close_file(f);
+  if (failed) {
+    record_file_failure(path, error);
+    warn_area_file_unreadable(path);
+    return nullptr;
+  }
   // A CR left by text mode would split the origin line in the message.
   text[std::strcspn(text, "\r\n")] = '\0';
   if (text[0] == '\0') return fallback;
@@ -64,15 +84,17 @@ const char* read_origin_file(const char* found, bool listed_plain, char (&text)[
 
 }  // namespace
 
-void build_origin_line(const char* origin_name, bool listed_plain) {
-  if (!settings.origin_enabled) return;
+bool build_origin_line(const char* origin_name, bool listed_plain) {
+  if (!settings.origin_enabled) return true;
   char text[80];
   const char* address = read_origin_file(origin_name, listed_plain, text, settings.origin_address);
+  if (!address) return false;
   // Sized for the longest parts, so every append fits.
   copy_text(origin_line, " * Origin: ");
-  append_text(origin_line, text[0] ? text_of(text) : text_of(default_origin_text));
+  append_text(origin_line, up_to_line_end(text[0] ? text_of(text) : text_of(default_origin_text)));
   append_text(origin_line, " (");
-  append_text(origin_line, address);
+  append_text(origin_line, up_to_line_end(address));
   append_text(origin_line, ")\r\n");
   origin_line_length = static_cast<std::int16_t>(std::strlen(origin_line));
+  return true;
 }

@@ -14,4 +14,7 @@ extern std::int16_t origin_line_length;
 // the text, its extension's number v (0 <= v < address_count) picks
 // address_table[v]; else default_origin_text and origin_address.
 // `listed_plain`: a listing has just said the file is a regular file.
-void build_origin_line(const char* origin_name, bool listed_plain = false);
+// The text is taken up to its first CR or LF: a line end inside the origin
+// line would split it. False, with a warning (the area is then skipped),
+// when the origin file is there but cannot be read.
+bool build_origin_line(const char* origin_name, bool listed_plain = false);

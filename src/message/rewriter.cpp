@@ -15,6 +15,7 @@
 #include "message/tail_report.h"
 #include "message/tail_rules.h"
 #include "platform/diagnostic.h"
+#include "platform/failure_kind.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
 #include "platform/record_lock.h"
@@ -62,6 +63,8 @@ struct old_state {
 // How far a rewrite of the open message went.
 enum class rewrite_end {
   untouched,
+  already_done,  // holds the tail this run would write
+  not_writable,  // opened for reading only, and to be rewritten
   unreadable,
   out_of_memory,
   in_use,
@@ -160,8 +163,25 @@ rewrite_end show_tail(const char* path, const tail_decision& d, std::string_view
   return rewrite_end::shown;
 }
 
-// Decides, composes and writes the tail of the message open in line_reader.
-rewrite_end rewrite_open_message(const char* path, old_state& old) {
+// True when the open message holds `tail` from the decision's write offset
+// to its end: writing it would change nothing.
+bool holds_tail(const tail_decision& d, std::string_view tail) {
+  std::int32_t size = line_reader.text_end - d.write_offset;
+  if (size < 0 || static_cast<std::size_t>(size) != tail.size()) return false;
+  std::string old_tail(tail.size(), '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(old_tail.data());
+  if (text_held(d.write_offset)) {
+    copy_held_text(d.write_offset, bytes, size);
+  } else if (!seek_file(*line_reader.message, d.write_offset) ||
+             read_block(*line_reader.message, bytes, old_tail.size()) != old_tail.size()) {
+    return false;
+  }
+  return old_tail == tail;
+}
+
+// Decides, composes and writes the tail of the message open in line_reader
+// (for update unless `read_only`).
+rewrite_end rewrite_open_message(const char* path, old_state& old, bool read_only) {
   const message_header& header = line_reader.header;
   int match_index = find_own_address(header.origNet, header.origNode);
   if (!sender_accepted(match_index)) return rewrite_end::untouched;
@@ -172,30 +192,47 @@ rewrite_end rewrite_open_message(const char* path, old_state& old) {
   tail_decision d = find_tail(lines, match_index);
   if (d.verdict == tail_verdict::read_failed) return rewrite_end::unreadable;
   if (d.verdict != tail_verdict::rewrite) return rewrite_end::untouched;
+  const bool rename = renames_sysop(d, text_of(header.toUserName));
+  if (!rename && tail_already_done(d, area_origin_line())) return rewrite_end::already_done;
 
   new_tail.clear();
   if (!compose_tail(d, lines, area_origin_line(), msg_tail_format, new_tail)) {
     return rewrite_end::out_of_memory;
   }
   if (lines.read_failed) return rewrite_end::unreadable;
+  if (leaves_origin_for_later(new_tail, msg_tail_format)) return rewrite_end::untouched;
+  if (!rename && holds_tail(d, new_tail)) return rewrite_end::already_done;
+  if (read_only) return rewrite_end::not_writable;
   if (settings.dry_run) return show_tail(path, d, new_tail);
   return write_tail(d, new_tail, old);
 }
 
 }  // namespace
 
-void rewrite_message(const char* path, bool listed_regular) {
+bool rewrite_message(const char* path, bool listed_regular) {
+  bool read_only = false;
+  path_failure_record update_failure;
   if (!open_message(path, listed_regular)) {
-    // Whether or not it would have been rewritten: unseen, it may be an own
-    // message going out with its old tail. One that is gone goes nowhere.
-    bool gone = path_failure.error == ENOENT && path_failure.reason.empty();
-    if (!gone) warn(path, "left unchanged", undone_kind_of(path_failure.error));
-    return;
+    // One that is gone goes nowhere.
+    if (path_failure.error == ENOENT && path_failure.reason.empty()) return true;
+    // One that may not be written may still need no change: read it to see.
+    update_failure = path_failure;
+    read_only = lacks_write_access(update_failure.error) && open_message(path, listed_regular, false);
+    if (!read_only) {
+      // Unseen, it may be an own message going out with its old tail.
+      path_failure = update_failure;
+      warn(path, "left unchanged", undone_kind_of(path_failure.error));
+      return true;
+    }
   }
   last_file_error = 0;
   old_state old;
-  rewrite_end end = rewrite_open_message(path, old);
+  rewrite_end end = rewrite_open_message(path, old, read_only);
   bool closed = close_message();
+  if (end == rewrite_end::not_writable) {
+    path_failure = update_failure;
+    warn(path, "left unchanged", undone_kind::needs_sysop);
+  }
   if (new_tail.capacity() > kept_tail_room) std::string().swap(new_tail);
   if (end == rewrite_end::unreadable || end == rewrite_end::out_of_memory) {
     int error = end == rewrite_end::out_of_memory ? ENOMEM : last_file_error;
@@ -212,4 +249,5 @@ void rewrite_message(const char* path, bool listed_regular) {
   } else if (end == rewrite_end::written) {
     count_rewritten(path);
   }
+  return end != rewrite_end::already_done;
 }

@@ -12,4 +12,8 @@
 // a warning and no hint line. In a dry run nothing is written: the old and
 // new tail are shown instead. With `listed_regular`, the name is one the
 // listing gave as a regular file.
-void rewrite_message(const char* path, bool listed_regular = false);
+// A message that already holds the tail this run would write (see
+// tail_already_done) is not written, counted or shown; false for it only.
+// One that may not be written is read, and warned about only when it needs
+// a change.
+bool rewrite_message(const char* path, bool listed_regular = false);

@@ -385,11 +385,10 @@ TEST_F(Rewriter, TailCases) {
   }
 }
 
-TEST_F(Rewriter, SecondRunSignsAgain) {
-  rewrite(message_bytes(own_header(), example_text));
-  std::string after = rewrite(read_file(host_path));
-  EXPECT_NE(after.find("--- Opus 1.03b" + signature + signature + "\r\n"), std::string::npos)
-      << show_bytes(after);
+TEST_F(Rewriter, SecondRunChangesNothing) {
+  std::string first = rewrite(message_bytes(own_header(), example_text));
+  EXPECT_NE(first.find("--- Opus 1.03b" + signature + "\r\n"), std::string::npos);
+  EXPECT_EQ(show_bytes(rewrite(first)), show_bytes(first));
 }
 
 // Bodies and tails that cross block boundaries, and old tails longer than

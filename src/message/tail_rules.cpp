@@ -88,7 +88,8 @@ void append_tear_line(const tail_decision& d, std::string& tail) {
   } else {
     tail += d.tear_line;
   }
-  if (settings.sign_tear) tail += tear_signature;
+  // Signed once: a tear line signed by an earlier run keeps its one signature.
+  if (settings.sign_tear && !tail.ends_with(tear_signature)) tail += tear_signature;
 }
 
 }  // namespace
@@ -219,5 +220,26 @@ bool compose_tail(const tail_decision& decision, line_source& lines, std::string
 }
 
 bool renames_sysop(const tail_decision& decision, std::string_view to_name) {
-  return settings.fix_sysop && decision.match_index != -1 && same_letters(to_name, "Sysop");
+  // A sysop named Sysop is renamed to what the field already holds.
+  return settings.fix_sysop && decision.match_index != -1 && same_letters(to_name, "Sysop") &&
+         to_name != text_of(sysop_name);
+}
+
+bool tail_already_done(const tail_decision& decision, std::string_view area_origin) {
+  if (decision.verdict != tail_verdict::rewrite || settings.drop_tear || !settings.origin_enabled)
+    return false;
+  if (area_origin.ends_with("\r\n")) area_origin.remove_suffix(2);
+  if (text_of(decision.old_origin) != area_origin) return false;
+  return !settings.sign_tear || text_of(decision.tear_line).ends_with(tear_signature);
+}
+
+bool leaves_origin_for_later(std::string_view tail, tail_format format) {
+  if (settings.origin_enabled && !settings.drop_tear) return false;
+  for (std::size_t at = 0; at < tail.size();) {
+    if (starts_with_letters(tail.substr(at), " * Origin:")) return true;
+    std::size_t end = tail.find(format.line_end, at);
+    if (end == std::string_view::npos) break;
+    at = end + format.line_end.size();
+  }
+  return false;
 }

@@ -90,3 +90,15 @@ bool compose_tail(const tail_decision& decision, line_source& lines, std::string
 
 // True when the recipient `to_name` is to become the sysop's name (/S).
 bool renames_sysop(const tail_decision& decision, std::string_view to_name);
+
+// True when a `rewrite` decision finds the message done already: the origin
+// line found is `area_origin` (the area's origin line, CR LF or not) and,
+// while signing is on, the tear line ends with the signature. A second run
+// then leaves the message as the first one left it. Never with /T0 or /T2,
+// nor without an origin line to write.
+bool tail_already_done(const tail_decision& decision, std::string_view area_origin);
+
+// True when `tail`, composed without an origin line of its own (none to
+// write, or /T0, /T2), holds a line that a later run would take for the
+// message's origin line, and so rewrite the message again around it.
+bool leaves_origin_for_later(std::string_view tail, tail_format format);
