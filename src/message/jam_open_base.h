@@ -26,6 +26,8 @@ struct jam_open_base {
   bool stale = false;         // the base changed between load and lock: load again
   bool changed = false;       // a message got its new text
   bool origin_built = false;  // the origin line was built for this base
+  bool origin_unreadable = false;  // its origin file could not be read: left alone
+  bool handed_over = false;        // a message went to the rewriter (its progress line is open)
   undone_kind load_failure = undone_kind::retry_later;  // why load_jam_base failed
   // Where appends go: jdt_end set at load, both set again when the lock is
   // taken, and moved by each append.

@@ -76,20 +76,22 @@ struct kept_origin {
 };
 kept_origin last_origin;
 
-void build_base_origin_line() {
-  if (!settings.origin_enabled) return;
+// False, with a warning, when the directory's origin file cannot be read.
+bool build_base_origin_line() {
+  if (!settings.origin_enabled) return true;
   if (last_origin.valid && text_of(last_origin.dir) == text_of(area_dir)) {
     std::memcpy(origin_line, last_origin.line, sizeof origin_line);
     origin_line_length = last_origin.length;
-    return;
+    return true;
   }
   path_text pattern;
   const char* found = nullptr;
   if (join_path(pattern, text_of(area_dir), "ORIGIN.*")) found = find_first(pattern, 0);
-  build_origin_line(found);
+  if (!build_origin_line(found)) return false;
   last_origin.valid = copy_text(last_origin.dir, text_of(area_dir));
   std::memcpy(last_origin.line, origin_line, sizeof origin_line);
   last_origin.length = origin_line_length;
+  return true;
 }
 
 bool put_dword(int fd, std::int64_t at, std::uint32_t value) {
@@ -199,10 +201,10 @@ void forget_kept_origin_line() {
   last_origin = kept_origin{};
 }
 
-void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t number,
+bool rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t number,
                          const jam_header_place& place) {
   int match_index = sender_index(place.subfields);
-  if (!sender_accepted(match_index)) return;
+  if (!sender_accepted(match_index)) return true;
   if (!settings.quiet) {
     std::printf("\rProcessing %s#%lu     ", base.label, static_cast<unsigned long>(number));
   }
@@ -215,22 +217,33 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
         "unchanged.\n",
         base.label, static_cast<unsigned long>(number));
     count_left_unchanged(undone_kind::needs_sysop);
-    return;
+    return true;
   }
   bool composed = false;
   tail_decision d;
+  std::string_view receiver;
+  bool rename = false;
   try {
     if (reserve_old_text(h.txt_len) && read_at(base.jdt, old_text.get(), h.txt_len, h.txt_offset)) {
       std::string_view old(old_text.get(), h.txt_len);
       text_lines text{old};
       line_source lines = text_line_source(text);
       d = find_tail(lines, match_index);
-      if (d.verdict != tail_verdict::rewrite) return;
-      if (!base.origin_built) build_base_origin_line();
-      base.origin_built = true;
+      if (d.verdict != tail_verdict::rewrite) return true;
+      if (!base.origin_built) {
+        base.origin_unreadable = !build_base_origin_line();
+        base.origin_built = true;
+      }
+      if (base.origin_unreadable) return true;
+      rename =
+          find_subfield(place.subfields, jam_receivername, receiver) && renames_sysop(d, receiver);
+      if (!rename && tail_already_done(d, area_origin_line())) return false;
       old_before_tail = old.substr(0, static_cast<std::size_t>(d.write_offset));
       new_tail.clear();
       composed = compose_tail(d, lines, area_origin_line(), jam_tail_format, new_tail);
+      if (composed && leaves_origin_for_later(new_tail, jam_tail_format)) return true;
+      // Appending the text it holds would change nothing but the size of .JDT.
+      if (composed && !rename && old.substr(old_before_tail.size()) == new_tail) return false;
     }
   } catch (const std::bad_alloc&) {
     composed = false;
@@ -239,7 +252,7 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
     // Out of memory, or .JDT could not be read: neither is the message's fault.
     warn(base, number, "left unchanged");
     count_left_unchanged(undone_kind::retry_later);
-    return;
+    return true;
   }
   if (settings.dry_run) {
     // Shown, not written: the base is neither locked nor changed.
@@ -247,11 +260,8 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
     std::snprintf(shown, sizeof shown, "%s#%lu", base.label, static_cast<unsigned long>(number));
     std::string_view old(old_text.get(), h.txt_len);
     report_would_rewrite(shown, old.substr(old_before_tail.size()), new_tail);
-    return;
+    return true;
   }
-  std::string_view receiver;
-  bool rename =
-      find_subfield(place.subfields, jam_receivername, receiver) && renames_sysop(d, receiver);
   switch (write_new_text(base, record, place, rename)) {
     case write_end::written:
       ++run_tally.messages_rewritten;
@@ -273,4 +283,5 @@ void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
     old_room = 0;
   }
   if (new_tail.capacity() > kept_room) std::string().swap(new_tail);
+  return true;
 }

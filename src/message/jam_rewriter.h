@@ -14,7 +14,10 @@
 // .JDT, then the header points at it; with /S and recipient "Sysop" the
 // header moves to the end of .JHR. Locks the base before the first change;
 // a write that fails is undone and one warning names the message.
-void rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t number,
+// False only for a message found done already (see tail_already_done): it
+// is neither written, counted nor shown. An origin file that cannot be read
+// sets base.origin_unreadable (with a warning): the base is left alone.
+bool rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t number,
                          const jam_header_place& place);
 
 // Forgets the origin line kept for the bases of one directory (a new run's

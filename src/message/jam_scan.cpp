@@ -84,9 +84,10 @@ bool scan_loaded_base(jam_open_base& base) {
       return true;
     }
     if (!new_one) continue;
-    area_changed = 1;
     ++run_tally.messages_above_mark;
-    rewrite_jam_message(base, n, number, place);
+    base.handed_over = true;
+    if (rewrite_jam_message(base, n, number, place)) area_changed = 1;
+    if (base.origin_unreadable) return true;
     if (base.stale) return false;
     if (base.lock_refused) {
       count_left_unchanged(undone_kind::retry_later);
@@ -141,5 +142,5 @@ void scan_jam_base(const char* path, const char* label) {
     if (load_jam_base(base)) scan_loaded_base(base);
   }
   close_jam_base(base);
-  if (area_changed && !settings.quiet) std::fputs("\n", stdout);
+  if (base.handed_over && !settings.quiet) std::fputs("\n", stdout);
 }
