@@ -241,7 +241,7 @@ bool rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
       old_before_tail = old.substr(0, static_cast<std::size_t>(d.write_offset));
       new_tail.clear();
       composed = compose_tail(d, lines, area_origin_line(), jam_tail_format, new_tail);
-      if (composed && leaves_origin_for_later(new_tail, jam_tail_format)) return true;
+      if (composed && leaves_origin_for_later(new_tail, area_origin_line())) return true;
       // Appending the text it holds would change nothing but the size of .JDT.
       if (composed && !rename && old.substr(old_before_tail.size()) == new_tail) return false;
     }

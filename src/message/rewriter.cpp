@@ -200,7 +200,7 @@ rewrite_end rewrite_open_message(const char* path, old_state& old, bool read_onl
     return rewrite_end::out_of_memory;
   }
   if (lines.read_failed) return rewrite_end::unreadable;
-  if (leaves_origin_for_later(new_tail, msg_tail_format)) return rewrite_end::untouched;
+  if (leaves_origin_for_later(new_tail, area_origin_line())) return rewrite_end::untouched;
   if (!rename && holds_tail(d, new_tail)) return rewrite_end::already_done;
   if (read_only) return rewrite_end::not_writable;
   if (settings.dry_run) return show_tail(path, d, new_tail);

@@ -79,6 +79,8 @@ bool next_text_line(line_source& source, char* buffer, int max) {
 // The new tear line, without line end.
 void append_tear_line(const tail_decision& d, std::string& tail) {
   std::string_view product = text_of(settings.tear_text);
+  // A line end inside would leave the rest of the text for the next run to read.
+  product = product.substr(0, product.find_first_of("\r\n"));
   if (d.tear == tear_kind::none || d.tear == tear_kind::bare) {
     tail += "--- ";
     tail += product;
@@ -233,13 +235,15 @@ bool tail_already_done(const tail_decision& decision, std::string_view area_orig
   return !settings.sign_tear || text_of(decision.tear_line).ends_with(tear_signature);
 }
 
-bool leaves_origin_for_later(std::string_view tail, tail_format format) {
-  if (settings.origin_enabled && !settings.drop_tear) return false;
-  for (std::size_t at = 0; at < tail.size();) {
-    if (starts_with_letters(tail.substr(at), " * Origin:")) return true;
-    std::size_t end = tail.find(format.line_end, at);
-    if (end == std::string_view::npos) break;
-    at = end + format.line_end.size();
+bool leaves_origin_for_later(std::string_view tail, std::string_view area_origin) {
+  const bool writes_origin = settings.origin_enabled && !settings.drop_tear;
+  if (area_origin.ends_with("\r\n")) area_origin.remove_suffix(2);
+  // Read as the next run reads it: in pieces, the first origin line counts.
+  text_lines t{tail};
+  std::size_t start, count, shown;
+  while (next_text_piece(t, tail_line_max, start, count, shown)) {
+    std::string_view line = tail.substr(start, shown);
+    if (starts_with_letters(line, " * Origin:")) return !writes_origin || line != area_origin;
   }
-  return false;
+  return writes_origin;
 }

@@ -98,7 +98,9 @@ bool renames_sysop(const tail_decision& decision, std::string_view to_name);
 // nor without an origin line to write.
 bool tail_already_done(const tail_decision& decision, std::string_view area_origin);
 
-// True when `tail`, composed without an origin line of its own (none to
-// write, or /T0, /T2), holds a line that a later run would take for the
-// message's origin line, and so rewrite the message again around it.
-bool leaves_origin_for_later(std::string_view tail, tail_format format);
+// True when the next run would take another line of `tail` (a composed
+// tail) for the message's origin line than the one this run writes
+// (`area_origin`, CR LF or not): a line among the kept ones when none is
+// written (no origin address, /T0, /T2), or one the new tear line runs into.
+// Such a tail would be rewritten again by every run; it is not written.
+bool leaves_origin_for_later(std::string_view tail, std::string_view area_origin);

@@ -77,6 +77,27 @@ bool copied_next(line_source& source, char* buffer, int max) {
   return got;
 }
 
+constexpr std::string_view fuzz_origin = " * Origin: Here (1:2/3)\r\n";
+
+// A second run over the text a first run left changes nothing: it leaves
+// the message alone, finds it done, or composes the same bytes again.
+void check_second_run(std::string_view text, const tail_decision& first,
+                      const std::string& first_tail, int match_index) {
+  if (tail_already_done(first, fuzz_origin) || leaves_origin_for_later(first_tail, fuzz_origin))
+    return;  // the first run writes nothing
+  std::string once(text.substr(0, static_cast<std::size_t>(first.write_offset)));
+  once += first_tail;
+  text_lines again{once};
+  line_source lines = text_line_source(again);
+  tail_decision second = find_tail(lines, match_index);
+  if (second.verdict != tail_verdict::rewrite || tail_already_done(second, fuzz_origin)) return;
+  std::string second_tail;
+  compose_tail(second, lines, fuzz_origin, {"\r", false}, second_tail);
+  if (leaves_origin_for_later(second_tail, fuzz_origin)) return;
+  std::string twice = once.substr(0, static_cast<std::size_t>(second.write_offset)) + second_tail;
+  fuzz_check(twice == once, "tail rules: a second run changes what the first one wrote");
+}
+
 // The tail rules decide and compose alike whether they look at the lines of
 // a text in memory in place or get each line copied.
 void check_tail_in_place(std::string_view text, int match_index) {
@@ -94,9 +115,10 @@ void check_tail_in_place(std::string_view text, int match_index) {
              "tail rules: the lines looked at in place decide otherwise than copied ones");
   if (a.verdict != tail_verdict::rewrite) return;
   std::string tail_a, tail_b;
-  compose_tail(a, in_place, " * Origin: Here (1:2/3)\r\n", {"\r", false}, tail_a);
-  compose_tail(b, copied, " * Origin: Here (1:2/3)\r\n", {"\r", false}, tail_b);
+  compose_tail(a, in_place, fuzz_origin, {"\r", false}, tail_a);
+  compose_tail(b, copied, fuzz_origin, {"\r", false}, tail_b);
   fuzz_check(tail_a == tail_b, "tail rules: the tail after lines looked at in place differs");
+  check_second_run(text, a, tail_a, match_index);
 }
 
 std::size_t readable_messages(const std::string& jhr, const std::string& jdx) {

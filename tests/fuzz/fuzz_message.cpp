@@ -102,5 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 visible(file).c_str(), visible(expected).c_str(), visible(result).c_str());
     fuzz_check(false, "rewrite_message left other bytes than the model");
   }
+  // A second run changes nothing, where the origin line is one the program
+  // builds (its text and address hold no line end).
+  std::string_view own(origin_line, static_cast<std::size_t>(origin_line_length));
+  if (own.ends_with("\r\n")) own.remove_suffix(2);
+  if (own.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return 0;
+  run_guarded([] { rewrite_message(message_path); });
+  if (get_file(message_path) != result) {
+    fuzz_report("\n--- after one run:\n%s\n--- after two:\n%s\n", visible(result).c_str(),
+                visible(get_file(message_path)).c_str());
+    fuzz_check(false, "a second rewrite_message changed what the first one left");
+  }
   return 0;
 }

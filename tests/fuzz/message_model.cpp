@@ -104,6 +104,21 @@ std::string model_rewrite(std::string_view file, const model_inputs& in) {
   }
   if (in.tear_guard && tear_seen && !bare && !opus) return untouched;
 
+  const std::string signature = " & Vornikal 3.7a";
+  const bool writes_origin = in.origin_enabled && !in.drop_tear;
+  std::string own_origin = in.origin_line;
+  if (own_origin.size() >= 2 && own_origin.compare(own_origin.size() - 2, 2, "\r\n") == 0)
+    own_origin.resize(own_origin.size() - 2);
+  const std::string to = c_text(std::string(file.substr(36, 36)));
+  const bool renames = in.fix_sysop && match >= 0 && strnlen(&file[36], 36) < 36 &&
+                       to.size() == 5 && starts_without_case(to, "sysop") && to != in.sysop_name;
+  // Done already: the origin line this run writes, and signed when signing.
+  const bool signed_tear = tear_copy.size() >= signature.size() &&
+                           tear_copy.compare(tear_copy.size() - signature.size(),
+                                             signature.size(), signature) == 0;
+  if (writes_origin && saved_origin == own_origin && (!in.sign_tear || signed_tear) && !renames)
+    return untouched;
+
   std::vector<std::string> kept;
   while (reader.next(99, line)) kept.push_back(line.text);
 
@@ -111,14 +126,18 @@ std::string model_rewrite(std::string_view file, const model_inputs& in) {
   std::int64_t write_offset = tear_seen ? tear_offset : origin_offset;
   if (!in.drop_tear) {
     std::string tear;
+    const std::string product = in.tear_text.substr(0, in.tear_text.find_first_of("\r\n"));
     if (!tear_seen || tear_copy == "---") {
-      tear = "--- " + in.tear_text;
+      tear = "--- " + product;
     } else if (in.rename_tear) {
-      tear = tear_copy.substr(0, 4) + in.tear_text;
+      tear = tear_copy.substr(0, 4) + product;
     } else {
       tear = tear_copy;
     }
-    if (in.sign_tear) tear += " & Vornikal 3.7a";
+    bool ends_signed = tear.size() >= signature.size() &&
+                       tear.compare(tear.size() - signature.size(), signature.size(),
+                                    signature) == 0;
+    if (in.sign_tear && !ends_signed) tear += signature;
     tail += tear + "\r\n";
     if (in.zonegate_keep_old && match < 0) {
       std::string marked = saved_origin;
@@ -129,6 +148,19 @@ std::string model_rewrite(std::string_view file, const model_inputs& in) {
   }
   for (const std::string& k : kept) tail += k + "\r\n";
   tail += '\0';
+
+  // A tail the next run would read with another origin line stays unwritten.
+  std::string next_run(190, 'h');
+  next_run += tail;
+  model_reader again{next_run};
+  bool origin_found = false;
+  while (again.next(119, line)) {
+    if (!starts_without_case(line.text, " * Origin:")) continue;
+    origin_found = true;
+    if (!writes_origin || line.text != own_origin) return untouched;
+    break;
+  }
+  if (writes_origin && !origin_found) return untouched;
 
   std::string result = untouched.substr(0, static_cast<std::size_t>(write_offset)) + tail;
   if (in.fix_sysop && match >= 0) {
