@@ -129,7 +129,7 @@ TEST(DosOptions, LettersThatLookLikeHelpStayIgnored) {
   write_base(plain);
   write_base(lettered);
   run_result a = run_vornikal(plain.path, {"/E+rep.txt"});
-  run_result b = run_vornikal(lettered.path, {"/H", "/E+rep.txt", "-H", "/h", "?", "-help"});
+  run_result b = run_vornikal(lettered.path, {"/H", "/E+rep.txt", "-H", "/h", "?"});
   EXPECT_EQ(b.exit_code, a.exit_code);
   EXPECT_EQ(b.out, a.out);
   EXPECT_EQ(b.err, a.err);

@@ -1,6 +1,9 @@
 #include "driver/long_options.h"
 
+#include <utility>
+
 #include "config/settings.h"
+#include "platform/ascii.h"
 
 long_options_record long_options;
 
@@ -50,6 +53,28 @@ bool apply_long_option(std::string_view word, command_kind& kind, bool& version)
   return false;
 }
 
+constexpr std::string_view long_names[] = {"dry-run",   "log",  "lock-file",
+                                           "lock-wait", "help", "version"};
+
+// "--" and the name of our long option that `word`, written with one lead
+// character, spells (ignoring case, up to "="), with its value as written;
+// empty when it spells none. The DOS reader would take such a word for an
+// unknown letter and ignore it, so a typo would make a real run.
+std::string meant_long_option(std::string_view word) {
+  if (word.size() < 2 || (word[0] != '-' && word[0] != '/')) return {};
+  std::string_view rest = word.substr(1);
+  std::string_view name = rest.substr(0, rest.find('='));
+  for (std::string_view long_name : long_names) {
+    if (same_letters(name, long_name)) {
+      std::string meant = "--";
+      meant.append(long_name);
+      meant.append(rest.substr(name.size()));
+      return meant;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool is_help_word(std::string_view word) {
@@ -58,14 +83,18 @@ bool is_help_word(std::string_view word) {
 
 command_reading read_long_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (is_help_word(argv[i])) return {command_kind::help, nullptr};
+    if (is_help_word(argv[i])) return {command_kind::help, nullptr, {}};
   }
   bool version = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view word(argv[i]);
-    if (word.substr(0, 2) != "--") continue;
+    if (word.substr(0, 2) != "--") {
+      std::string meant = meant_long_option(word);
+      if (!meant.empty()) return {command_kind::unknown_option, argv[i], std::move(meant)};
+      continue;
+    }
     command_kind kind;
-    if (!apply_long_option(word, kind, version)) return {kind, argv[i]};
+    if (!apply_long_option(word, kind, version)) return {kind, argv[i], {}};
   }
-  return {version ? command_kind::version : command_kind::run, nullptr};
+  return {version ? command_kind::version : command_kind::run, nullptr, {}};
 }

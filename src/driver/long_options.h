@@ -25,12 +25,17 @@ enum class command_kind {
 struct command_reading {
   command_kind kind = command_kind::run;
   const char* argument = nullptr;  // the offending word for unknown_option, bad_value
+  // For a long option's name written after one "-" or "/": the word as it
+  // is meant ("--dry-run", "--log=x"); else empty.
+  std::string meant;
 };
 
 // True for "--help" and for "-h", "-?" and "/?" exactly as written.
 bool is_help_word(std::string_view word);
 
 // Reads argv[1..argc-1]: help when any word asks for it, whatever else is
-// given; else the first unknown or bad "--" word; else version when
-// "--version" is given; else run, with long_options and settings.dry_run set.
+// given; else the first unknown or bad "--" word, or the first word that is
+// a long option's name (any case, up to "=") after one "-" or "/", taken as
+// unknown; else version when "--version" is given; else run, with
+// long_options and settings.dry_run set.
 command_reading read_long_options(int argc, char** argv);

@@ -25,7 +25,8 @@ command_reading read(std::vector<std::string> words) {
 struct reading_case {
   std::vector<std::string> words;
   command_kind kind;
-  std::string argument;  // the offending word, for unknown and bad
+  std::string argument;    // the offending word, for unknown and bad
+  std::string meant = {};  // the spelling named for a long option after one lead character
 };
 
 TEST(LongOptions, EachWordIsTakenOrRefusedByName) {
@@ -41,7 +42,31 @@ TEST(LongOptions, EachWordIsTakenOrRefusedByName) {
       {{"--bogus", "/Q", "-h"}, command_kind::help, ""},
       {{"--version", "/?"}, command_kind::help, ""},
       // The DOS letters that only look like help stay ignored.
-      {{"/H", "-H", "/h", "?x", "-help"}, command_kind::run, ""},
+      {{"/H", "-H", "/h", "?x", "-hel", "/helpme"}, command_kind::run, ""},
+      // A long option's name after one lead character is refused, not
+      // taken for an ignored DOS letter; the spelling meant is named.
+      {{"/Q", "-dry-run"}, command_kind::unknown_option, "-dry-run", "--dry-run"},
+      {{"/DRY-RUN"}, command_kind::unknown_option, "/DRY-RUN", "--dry-run"},
+      {{"-log=x"}, command_kind::unknown_option, "-log=x", "--log=x"},
+      {{"-Log=Run.LOG"}, command_kind::unknown_option, "-Log=Run.LOG", "--log=Run.LOG"},
+      {{"-log"}, command_kind::unknown_option, "-log", "--log"},
+      {{"/lock-file=x"}, command_kind::unknown_option, "/lock-file=x", "--lock-file=x"},
+      {{"-LOCK-WAIT=5"}, command_kind::unknown_option, "-LOCK-WAIT=5", "--lock-wait=5"},
+      {{"-lock-wait="}, command_kind::unknown_option, "-lock-wait=", "--lock-wait="},
+      {{"-help"}, command_kind::unknown_option, "-help", "--help"},
+      {{"/Help"}, command_kind::unknown_option, "/Help", "--help"},
+      {{"-version"}, command_kind::unknown_option, "-version", "--version"},
+      {{"/version=2"}, command_kind::unknown_option, "/version=2", "--version=2"},
+      // Command-line order decides which offending word is named.
+      {{"-dry-run", "--bogus"}, command_kind::unknown_option, "-dry-run", "--dry-run"},
+      {{"--bogus", "-dry-run"}, command_kind::unknown_option, "--bogus"},
+      // Help words stay help words, and help still wins.
+      {{"-dry-run", "-?"}, command_kind::help, ""},
+      // DOS options whose text only contains a long option's name.
+      {{"/Lxyz", "-Qlog", "/Flog", "-Clock-file", "/Tlog", "-Edry-run", "/log-file", "-dryrun",
+        "/lock", "-versions"},
+       command_kind::run,
+       ""},
       {{"--bogus"}, command_kind::unknown_option, "--bogus"},
       {{"--"}, command_kind::unknown_option, "--"},
       {{"--DRY-RUN"}, command_kind::unknown_option, "--DRY-RUN"},
@@ -65,6 +90,7 @@ TEST(LongOptions, EachWordIsTakenOrRefusedByName) {
     command_reading r = read(c.words);
     EXPECT_EQ(r.kind, c.kind);
     EXPECT_EQ(r.argument ? std::string(r.argument) : std::string(), c.argument);
+    EXPECT_EQ(r.meant, c.meant);
   }
 }
 

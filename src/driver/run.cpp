@@ -78,8 +78,11 @@ int program_main(int argc, char** argv) {
     std::fputs(usage_more, stdout);
     return 0;
   }
-  if (command.kind == command_kind::unknown_option)
-    fatal_exit(2, "Unknown option %s.", command.argument);
+  if (command.kind == command_kind::unknown_option) {
+    if (command.meant.empty()) fatal_exit(2, "Unknown option %s.", command.argument);
+    fatal_exit(2, "Unknown option %s.\n  did you mean %s?", command.argument,
+               command.meant.c_str());
+  }
   if (command.kind == command_kind::bad_value)
     fatal_exit(2, "Bad value in option %s.", command.argument);
   start_live_run(argc, argv);
