@@ -22,6 +22,8 @@ constexpr int slot_count = 15;
 }  // namespace
 
 void read_parameter_file(const char* path) {
+  // Binary: in text mode a CR LF pair or a 0x1A byte (net 26, say) would
+  // shift or cut the record.
   dos_file* f = settings.config_path_too_long ? nullptr : open_file(path, "rb");
   if (!f) {
     fatal_path_exit(254, "Cannot open configuration file %s.",
@@ -29,15 +31,23 @@ void read_parameter_file(const char* path) {
                                 !settings.config_path_given));
   }
 
-  // Binary: in text mode a CR LF pair or a 0x1A byte (net 26, say) would
-  // shift or cut the record.
+  read_parameter_file_from(*f, path);
+  close_file(f);
+}
+
+void read_parameter_file_from(dos_file& f, const char* path) {
   unsigned char record[record_size];
-  std::size_t got = read_block(*f, record, record_size);
+  std::size_t got = read_block(f, record, record_size);
+  if (f.failed) {
+    // Not a short file: a later run may read it whole.
+    record_file_failure(path, last_file_error);
+    fatal_path_exit(3, "Cannot read configuration file %s.", path);
+  }
   if (got < record_size) {
     char reason[64];
     std::snprintf(reason, sizeof reason, "%zu bytes, shorter than the %zu-byte record", got,
                   record_size);
-    record_file_failure(path, f->failed ? last_file_error : 0, reason);
+    record_file_failure(path, 0, reason);
     fatal_path_exit(250, "Error: unexpected end of file (%s).", path);
   }
   if (record[0] != expected_version) {
@@ -59,7 +69,6 @@ void read_parameter_file(const char* path) {
     std::snprintf(text, sizeof text, "%u:%u/%u", zone, net, node);  // at most 17 characters
     add_own_address(text, static_cast<std::uint16_t>(net), static_cast<std::uint16_t>(node));
   }
-  close_file(f);
 
   if (address_count == 0) {
     record_file_failure(path, 0, "every address slot is empty");

@@ -8,6 +8,7 @@
 #include "config/address_table.h"
 #include "config/settings.h"
 #include "platform/dos_file.h"
+#include "support/failing_file.h"
 #include "support/fixture.h"
 #include "support/state.h"
 
@@ -156,6 +157,25 @@ TEST_F(ParamFile, FailuresEndTheProcessWithTheirCodeAndText) {
   EXPECT_EXIT(read_parameter_file(path.c_str()), ExitedWithCode(254),
               "^Cannot open configuration file " + path_text +
                   "\\.\n  the path is longer than 99 characters\n$");
+}
+
+TEST_F(ParamFile, AReadErrorIsAnErrorNotAShortFile) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"at the start", ""},
+      {"within the record", param_record(2, {{0, 17, 270}}).substr(0, 400)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    write_file(path, bytes);  // the hint line names it
+    EXPECT_EXIT(
+        {
+          failing_file failing(bytes, false);
+          read_parameter_file_from(failing.file, path.c_str());
+        },
+        ExitedWithCode(3),
+        "^Cannot read configuration file " + regex_literal(path) + "\\.\n  " + regex_literal(path) +
+            ": Input/output error\n$");
+  }
 }
 
 }  // namespace

@@ -106,24 +106,34 @@ void handle_line(std::string_view line, reader_state& state) {
 }  // namespace
 
 void read_text_config(const char* path) {
-  address_count = 0;
   dos_file* f = settings.config_path_too_long ? nullptr : open_file(path, "rt");
   if (!f) {
     fatal_path_exit(254, "Cannot open configuration file %s.",
                     failed_path(path, settings.config_path_too_long, whole_paths.config_path,
                                 !settings.config_path_given));
   }
+  read_text_config_from(*f, path);
+  close_file(f);
+}
 
+void read_text_config_from(dos_file& f, const char* path) {
+  address_count = 0;
   reader_state state{settings.section_mode != 0, 0};
   char buf[config_line_size];
   for (;;) {
     bool end_met = false;
-    std::size_t n = read_line(*f, buf, sizeof buf, end_met);
-    // A NUL ends the line's text, as it does in any C string.
-    if (n > 0) handle_line(std::string_view(buf, strnlen(buf, n)), state);
+    std::size_t n = read_line(f, buf, sizeof buf, end_met);
+    // A NUL ends the line's text, as it does in any C string. A piece cut
+    // by a read error may hold half an address: it is not taken.
+    if (n > 0 && !f.failed) handle_line(std::string_view(buf, strnlen(buf, n)), state);
     if (end_met || n == 0) break;
   }
-  close_file(f);
+  if (f.failed) {
+    // The addresses after the failure are unknown: a run with only some of
+    // them would leave the others' messages alone. A later run may read it.
+    record_file_failure(path, last_file_error);
+    fatal_path_exit(3, "Cannot read configuration file %s.", path);
+  }
 
   if (state.left_out > 0) {
     diagnostic("Warning: only %d own addresses kept, %ld left out.\n", max_own_addresses,

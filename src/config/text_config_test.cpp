@@ -8,6 +8,7 @@
 #include "config/address_table.h"
 #include "config/settings.h"
 #include "platform/dos_file.h"
+#include "support/failing_file.h"
 #include "support/fixture.h"
 #include "support/state.h"
 
@@ -209,6 +210,29 @@ TEST_F(TextConfig, AFileThatCannotBeOpenedEndsTheRunWith254) {
   EXPECT_EXIT(read_text_config(path.c_str()), ExitedWithCode(254),
               "^Cannot open configuration file " + regex_literal(path) +
                   "\\.\n  the path is longer than 99 characters\n$");
+}
+
+TEST_F(TextConfig, AReadErrorIsAnErrorNotTheEndOfTheFile) {
+  std::string filler;
+  while (filler.size() < 70000) filler += "; more than one read's worth\r\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"at the start", ""},
+      {"after the first read", "NODE 2:270/17\r\n" + filler},
+      {"within a line", "NODE 2:270/17\r\nAKA 2:27"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    settings.quiet = 1;
+    write_file(path, bytes);  // the hint line names it
+    EXPECT_EXIT(
+        {
+          failing_file failing(bytes, true);
+          read_text_config_from(failing.file, path.c_str());
+        },
+        ExitedWithCode(3),
+        "^Cannot read configuration file " + regex_literal(path) + "\\.\n  " + regex_literal(path) +
+            ": Input/output error\n$");
+  }
 }
 
 }  // namespace
