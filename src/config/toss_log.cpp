@@ -9,7 +9,10 @@
 #include "config/settings.h"
 #include "platform/ascii.h"
 #include "platform/dos_file.h"
+#include "platform/failure_kind.h"
 #include "platform/fatal_exit.h"
+#include "platform/host_path.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
 std::vector<toss_entry> toss_list;
@@ -55,7 +58,20 @@ bool has_entry(std::string_view name, int kind) {
   return it != name_index.end() && (kind < 0 || (it->second & (1u << kind)) != 0);
 }
 
-enum class record_result { not_opened, short_record, resolved };
+enum class record_result { missing, unreadable, short_record, resolved };
+
+// True when the failed open of `file_name` met a file that is there, or
+// could not tell: one it may not open, an I/O error, a directory or another
+// kind of file. A name found missing is not; path_failure is kept.
+bool record_is_there(const path_text& file_name) {
+  if (path_failure.unmapped_drive) return false;
+  if (failed_on_existing_file(path_failure.error)) return true;
+  path_failure_record failure = path_failure;
+  std::string found;
+  bool there = find_path_entry(text_of(file_name), any_entry, found);
+  path_failure = failure;
+  return there;
+}
 
 // Reads the area record SYSTEM<n>.BBS under default_path. `file_name` gets
 // the record file's name, `area_path` the directory it names when resolved.
@@ -63,16 +79,22 @@ record_result resolve_area_number(std::string_view number, path_text& file_name,
                                   path_text& area_path) {
   while (!number.empty() && number.front() == '0') number.remove_prefix(1);
   file_name[0] = '\0';
-  if (settings.default_path_too_long) return record_result::not_opened;
+  if (settings.default_path_too_long) return record_result::missing;
   if (!copy_text(file_name, text_of(settings.default_path)) || !append_text(file_name, "SYSTEM") ||
       !append_text(file_name, number) || !append_text(file_name, ".BBS")) {
-    return record_result::not_opened;
+    return record_result::missing;
   }
   dos_file* f = open_file(file_name, "rb");
-  if (!f) return record_result::not_opened;
+  if (!f) return record_is_there(file_name) ? record_result::unreadable : record_result::missing;
   unsigned char record[system_record_size];
   std::size_t got = read_block(*f, record, sizeof record);
+  bool failed = f->failed;
+  int error = last_file_error;
   close_file(f);
+  if (failed) {
+    record_file_failure(text_of(file_name), error);
+    return record_result::unreadable;
+  }
   if (got < sizeof record) return record_result::short_record;
   // A path that is not ended within the record, or is too long for the
   // caller's buffer, is never used cut: the record counts as short.
@@ -106,8 +128,9 @@ void take_log_line(std::string_view line) {
     kind = match_path;
   } else if (is_area_number(name)) {
     switch (resolve_area_number(name, file_name, area_path)) {
-      case record_result::not_opened:
+      case record_result::missing:
         return;
+      case record_result::unreadable:
       case record_result::short_record:
         stored = text_of(file_name);
         break;
@@ -132,19 +155,29 @@ void read_toss_log() {
                     failed_path(settings.toss_log_path, settings.toss_log_path_too_long,
                                 whole_paths.toss_log_path, false));
   }
+  read_toss_log_from(*f);
+  close_file(f);
+}
 
+void read_toss_log_from(dos_file& f) {
   char buf[config_line_size];
   try {
     for (;;) {
       bool end_met = false;
-      std::size_t n = read_line(*f, buf, sizeof buf, end_met);
-      if (n > 0) take_log_line(std::string_view(buf, strnlen(buf, n)));
+      std::size_t n = read_line(f, buf, sizeof buf, end_met);
+      // A piece cut by a read error may hold half a name: it is not taken.
+      if (n > 0 && !f.failed) take_log_line(std::string_view(buf, strnlen(buf, n)));
       if (end_met || n == 0) break;
     }
   } catch (const std::bad_alloc&) {
     memory_exhausted();
   }
-  close_file(f);
+  if (f.failed) {
+    // The areas named after the failure are unknown; a later run may read
+    // the whole log.
+    record_file_failure(text_of(settings.toss_log_path), last_file_error);
+    fatal_path_exit(3, "Cannot read toss log %s.", settings.toss_log_path);
+  }
 }
 
 bool is_area_number(std::string_view name) {
@@ -156,20 +189,23 @@ bool is_area_number(std::string_view name) {
   return true;
 }
 
-bool area_selected(path_text& path, const char* tag) {
+area_choice area_selected(path_text& path, const char* tag) {
   std::string_view token(path, strnlen(path, path_size));
   if (is_area_number(token)) {
     path_text file_name;
     path_text area_path;
     switch (resolve_area_number(token, file_name, area_path)) {
-      case record_result::not_opened: {
+      case record_result::missing: {
         // Printed even when quiet: the area named is skipped.
         std::string_view digits = token;
         while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
         std::printf("Warning! Could not open file %sSYSTEM%.*s.BBS.\n", settings.default_path,
                     static_cast<int>(digits.size()), digits.data());
-        return false;
+        return area_choice::skipped;
       }
+      case record_result::unreadable:
+        copy_text(path, text_of(file_name));
+        return area_choice::record_unreadable;
       case record_result::short_record:
         break;
       case record_result::resolved:
@@ -177,8 +213,14 @@ bool area_selected(path_text& path, const char* tag) {
         break;
     }
   }
+  return named_by_toss_log(std::string_view(path, strnlen(path, path_size)), tag)
+             ? area_choice::selected
+             : area_choice::skipped;
+}
+
+bool named_by_toss_log(std::string_view path, const char* tag) {
   if (!settings.toss_filter) return true;
-  if (has_entry(std::string_view(path, strnlen(path, path_size)), match_path)) return true;
+  if (has_entry(path, match_path)) return true;
   return tag && has_entry(tag, match_tag);
 }
 

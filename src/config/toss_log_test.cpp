@@ -1,6 +1,7 @@
 #include "config/toss_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -9,7 +10,9 @@
 #include "config/settings.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
+#include "platform/path_failure.h"
 #include "platform/text_copy.h"
+#include "support/failing_file.h"
 #include "support/fixture.h"
 #include "support/state.h"
 
@@ -21,6 +24,10 @@ std::vector<std::pair<std::string, int>> toss_entries() {
   std::vector<std::pair<std::string, int>> out;
   for (const toss_entry& e : toss_list) out.emplace_back(e.name, e.kind);
   return out;
+}
+
+bool selected(path_text& path, const char* tag) {
+  return area_selected(path, tag) == area_choice::selected;
 }
 
 struct TossLog : fresh_state {
@@ -130,7 +137,7 @@ TEST_F(TossLog, SelectsByPathOrTagIgnoringCaseOnly) {
   for (const auto& c : cases) {
     path_text path;
     copy_text(path, c.path);
-    EXPECT_EQ(area_selected(path, c.tag), c.selected) << c.path;
+    EXPECT_EQ(selected(path, c.tag), c.selected) << c.path;
     EXPECT_STREQ(path, c.path_after);
   }
 }
@@ -139,7 +146,7 @@ TEST_F(TossLog, AnEmptyLogSelectsNothing) {
   read_log("\n  \n\tx\n");
   EXPECT_TRUE(toss_list.empty());
   path_text path = "C:\\ECHO\\";
-  EXPECT_FALSE(area_selected(path, "ECHO"));
+  EXPECT_FALSE(selected(path, "ECHO"));
 }
 
 TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
@@ -164,7 +171,7 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
     path_text path;
     copy_text(path, c.path);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(area_selected(path, nullptr), c.selected) << c.path;
+    EXPECT_EQ(selected(path, nullptr), c.selected) << c.path;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_STREQ(path, c.path_after);
   }
@@ -173,7 +180,7 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
   settings.default_path_too_long = 1;
   path_text path = "1F";
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(area_selected(path, nullptr));
+  EXPECT_FALSE(selected(path, nullptr));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Warning! Could not open file " + record_dir + "SYSTEM1F.BBS.\n");
 }
@@ -200,8 +207,8 @@ TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
   read_log(log);
   EXPECT_EQ(toss_list.size(), static_cast<std::size_t>(INT16_MAX));
   path_text path = "C:\\X\\";
-  EXPECT_TRUE(area_selected(path, "t32766"));
-  EXPECT_FALSE(area_selected(path, "T32767"));
+  EXPECT_TRUE(selected(path, "t32766"));
+  EXPECT_FALSE(selected(path, "T32767"));
 
   release_toss_list();
   write_file(dir / "TOSS.LOG", log + "t0\nT32767\n");
@@ -222,5 +229,78 @@ TEST_F(TossLog, RunningOutOfMemoryEndsTheRunWithCodeOne) {
       ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
 }
 #endif
+
+TEST_F(TossLog, AReadErrorEndsTheRunWithCodeThree) {
+  // A log cut short would leave the areas after the failure alone.
+  const std::string bytes = "ECHO\r\nOTHER\r\nHALF";
+  write_file(dir / "TOSS.LOG", bytes);  // the hint line names it
+  EXPECT_EXIT(
+      {
+        failing_file failing(bytes, true);
+        read_toss_log_from(failing.file);
+      },
+      ExitedWithCode(3),
+      "^Cannot read toss log " + regex_literal(settings.toss_log_path) + "\\.\n  " +
+          regex_literal(dir / "TOSS.LOG") + ": Input/output error\n$");
+}
+
+TEST_F(TossLog, AnAreaRecordThatIsThereButCannotBeReadIsNotAMissingOne) {
+  ASSERT_EQ(mkdir((dir / "SYSTEM5.BBS").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "SYSTEM6.BBS").c_str(), 0644), 0);
+  write_record("1F", std::string("C:\\AREA\\1F\\") + '\0');
+  read_log("5\n6\n7\nTAG\n");
+  // The log's numbers stand for their record files' names.
+  const std::vector<std::pair<std::string, int>> expected = {
+      {record_dir + "SYSTEM5.BBS", match_path},
+      {record_dir + "SYSTEM6.BBS", match_path},
+      {"TAG", match_tag},
+  };
+  EXPECT_EQ(toss_entries(), expected);
+
+  struct record_case {
+    const char* token;
+    const char* tag;
+    area_choice choice;
+    std::string path_after;
+    std::string printed;  // standard output
+    std::string hint;     // the hint line for path_failure afterwards
+    bool named;           // by the log, by the path after or the tag
+  };
+  const record_case cases[] = {
+      {"5", nullptr, area_choice::record_unreadable, record_dir + "SYSTEM5.BBS", "",
+       "  " + dir.path + "/SYSTEM5.BBS: Is a directory\n", true},
+      {"05", "OTHER", area_choice::record_unreadable, record_dir + "SYSTEM5.BBS", "",
+       "  " + dir.path + "/SYSTEM5.BBS: Is a directory\n", true},
+      {"6", "TAG", area_choice::record_unreadable, record_dir + "SYSTEM6.BBS", "",
+       "  " + dir.path + "/SYSTEM6.BBS: not a regular file\n", true},
+      // A missing record stays a warning on standard output.
+      {"7", "TAG", area_choice::skipped, "7",
+       "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n", "", false},
+      {"1F", "TAG", area_choice::selected, "C:\\AREA\\1F\\", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    clear_path_failure();
+    path_text path;
+    copy_text(path, c.token);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(area_selected(path, c.tag), c.choice);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_STREQ(path, c.path_after.c_str());
+    if (c.choice == area_choice::record_unreadable) {
+      ::testing::internal::CaptureStderr();
+      print_path_hint();
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.hint);
+      EXPECT_EQ(named_by_toss_log(c.path_after, c.tag), c.named);
+    }
+  }
+  // An unreadable record of a number the log does not name, on a line whose
+  // tag it does not name either.
+  read_log("TAG\n");
+  EXPECT_FALSE(named_by_toss_log(record_dir + "SYSTEM5.BBS", "OTHER"));
+  EXPECT_TRUE(named_by_toss_log(record_dir + "SYSTEM5.BBS", "tag"));
+  settings.toss_filter = 0;
+  EXPECT_TRUE(named_by_toss_log(record_dir + "SYSTEM5.BBS", nullptr));
+}
 
 }  // namespace

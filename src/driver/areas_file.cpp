@@ -128,7 +128,20 @@ bool next_area(dos_file& areas, area_entry& area) {
 
     // Both fit: a piece holds at most 255 characters.
     copy_text(area.report_name, tag.empty() ? token : tag);
-    if (!area_selected(area.area_path, tag.empty() ? nullptr : area.report_name)) continue;
-    return true;
+    const char* tag_text = tag.empty() ? nullptr : area.report_name;
+    switch (area_selected(area.area_path, tag_text)) {
+      case area_choice::skipped:
+        continue;
+      case area_choice::selected:
+        return true;
+      case area_choice::record_unreadable:
+        diagnostic("Warning: cannot read %s; area skipped.\n", area.area_path);
+        print_path_hint();
+        // Under a toss log the area's path is not known: it counts when the
+        // log names it by its tag or by the same number.
+        if (named_by_toss_log(text_of(area.area_path), tag_text))
+          count_area_not_read(undone_kind_of(path_failure.error));
+        continue;
+    }
   }
 }

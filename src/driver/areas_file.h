@@ -17,6 +17,8 @@ struct area_entry {
 
 // Delivers the next selected area into `area`; false at the end of the file
 // (a last line without a line end is not used). A path token too long for
-// area_path is skipped with warn_area_too_long(); a read error ends the list
-// with a warning on standard error.
+// area_path is skipped with warn_area_too_long(); an area number whose record
+// file is there but cannot be read is skipped with a warning on standard
+// error and counts as not read; a read error ends the list with a warning on
+// standard error.
 bool next_area(dos_file& areas, area_entry& area);
