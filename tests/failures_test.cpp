@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/jam_fixture.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
 
@@ -198,9 +199,9 @@ TEST(UndoneWork, BothKindsAreCountedAndALogKeepsTheirOrder) {
   EXPECT_EQ(
       show_bytes(r.out),
       show_bytes(header_of_run() + area_line("ECHO\\LOCKED\\") + locked +
-                 area_line("ECHO\\MINE\\") + empty_mark + "\rProcessing ECHO\\MINE\\2.MSG     " + mine +
-                 "\n" + area_line("ECHO\\OWN\\") +
-                 empty_mark + "\rProcessing ECHO\\OWN\\2.MSG     \n---\n" + summary(1, 1)));
+                 area_line("ECHO\\MINE\\") + empty_mark + "\rProcessing ECHO\\MINE\\2.MSG     " +
+                 mine + "\n" + area_line("ECHO\\OWN\\") + empty_mark +
+                 "\rProcessing ECHO\\OWN\\2.MSG     \n---\n" + summary(1, 1)));
   EXPECT_EQ(r.err, "");
 }
 
@@ -294,6 +295,60 @@ TEST(FatalErrors, AConfigurationTheUserCannotReadSaysSo) {
   EXPECT_EQ(r.exit_code, 254);
   EXPECT_EQ(r.err, "Cannot open configuration file CONFIG.ZEZ.\n  " + d.path +
                        "/CONFIG.ZEZ: Permission denied\n");
+}
+
+// A 1.MSG or origin file that is there but cannot be read skips its area:
+// a mark of 1 would have every old message signed again, the default origin
+// text would go out instead of the area's own.
+TEST(UnreadableAreaFiles, SkipTheirAreaWithTheReason) {
+  if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
+  shared_tree d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS",
+             "Board ! Sysop\r\nECHO\\MARK MARK\r\nECHO\\ORIG ORIG\r\nJAM\\BASE BASE\r\n"
+             "ECHO\\GOOD GOOD\r\n");
+  write_file(d / "ECHO/MARK/1.MSG", high_water_bytes(5));
+  write_file(d / "ECHO/MARK/2.MSG", own_message());
+  write_file(d / "ECHO/ORIG/ORIGIN.000", "Own text\r\n");
+  write_file(d / "ECHO/ORIG/2.MSG", own_message());
+  jam_base_plan plan;
+  jam_message_plan own;
+  own.text = "Hello.\r--- Opus 1.03b\r * Origin: Old text (2:270/17)\r";
+  plan.messages = {own};
+  const jam_files base = build_jam(plan);
+  write_jam(d / "JAM/base", base);
+  write_file(d / "JAM/ORIGIN.000", "Own text\r\n");
+  write_file(d / "ECHO/GOOD/2.MSG", own_message());
+  for (const char* name : {"ECHO/MARK/1.MSG", "ECHO/ORIG/ORIGIN.000", "JAM/ORIGIN.000"})
+    chmod((d / name).c_str(), 0600);
+  for (const char* name : {"JAM/base.jhr", "JAM/base.jdt", "JAM/base.jdx", "ECHO/GOOD/2.MSG"})
+    give_to(d / name, other_user);
+  const auto before = tree_files(d);
+
+  const std::string unreadable_origins =
+      "Warning: cannot read ECHO\\ORIG\\ORIGIN.000; area skipped.\n  " + d.path +
+      "/ECHO/ORIG/ORIGIN.000: Permission denied\n"
+      "Warning: cannot read JAM\\ORIGIN.000; area skipped.\n  " +
+      d.path + "/JAM/ORIGIN.000: Permission denied\n" + summary(0, 3);
+  run_limits as_other;
+  as_other.as_user = other_user;
+  // A full scan opens 1.MSG by the name the listing gave; /Z by its own.
+  for (const char* mark_name : {"1.MSG", "1.msg"}) {
+    SCOPED_TRACE(mark_name);
+    const bool quick = std::string(mark_name) == "1.msg";
+    run_result r = run_vornikal(
+        d.path, quick ? std::vector<std::string>{"/Q", "/Z"} : std::vector<std::string>{"/Q"}, {},
+        as_other);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.err, "Warning: cannot read ECHO\\MARK\\" + std::string(mark_name) +
+                         "; area skipped.\n  " + d.path + "/ECHO/MARK/1.MSG: Permission denied\n" +
+                         unreadable_origins);
+    auto after = tree_files(d);
+    EXPECT_EQ(show_bytes(after["ECHO/GOOD/2.MSG"]), show_bytes(rewritten("Board (2:270/17)")));
+    after["ECHO/GOOD/2.MSG"] = before.at("ECHO/GOOD/2.MSG");
+    EXPECT_EQ(after, before);
+    write_file(d / "ECHO/GOOD/2.MSG", own_message());
+  }
 }
 
 }  // namespace

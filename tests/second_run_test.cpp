@@ -42,8 +42,7 @@ std::vector<message_kind> every_kind() {
       {"to the sysop", "Hello.\r---\r" + origin + seen, true, "Sysop"},
       {"no origin", "Hello.\r--- Opus 1.03b\r" + seen},
       {"long tear", "Hello.\r--- Opus " + std::string(130, 't') + "\r" + origin + seen},
-      {"long origin",
-       "Hello.\r---\r * Origin: " + std::string(120, 'o') + " (2:270/17)\r" + seen},
+      {"long origin", "Hello.\r---\r * Origin: " + std::string(120, 'o') + " (2:270/17)\r" + seen},
       {"origin after the kept lines",
        "Hello.\r---\r" + origin + seen + " * Origin: Again (2:270/17)\r"},
       {"long kept line", "Hello.\r---\r" + origin + "SEEN-BY: " + std::string(150, '1') + "\r"},
@@ -137,8 +136,7 @@ TEST(SecondRun, ChangesNothingForEveryOptionSet) {
 
     run_result dry = run_vornikal(d.path, with(set.options, {"/Q", "--dry-run"}));
     EXPECT_EQ(dry.exit_code, 0) << dry.err;
-    EXPECT_NE(dry.out.find("Would rewrite 0 messages in 0 areas.\n"), std::string::npos)
-        << dry.out;
+    EXPECT_NE(dry.out.find("Would rewrite 0 messages in 0 areas.\n"), std::string::npos) << dry.out;
 
     run_result second = run_vornikal(d.path, with(set.options, {"/Q", "--log=run.log"}));
     EXPECT_EQ(second.exit_code, 0) << second.err;
@@ -178,8 +176,8 @@ TEST(SecondRun, AreasWithOnlyDoneMessagesAreNotReported) {
 TEST(SecondRun, AnOriginLineAmongTheKeptLinesIsLeftWhereNoOriginLineIsWritten) {
   const std::string text =
       "Hello.\r---\r * Origin: Old (2:270/17)\r" + seen + " * Origin: Again (2:270/17)\r";
-  for (const option_set& set : std::vector<option_set>{
-           {"no origin line", {}, false}, {"/T0", {"/T0"}}, {"/T2", {"/T2"}}}) {
+  for (const option_set& set :
+       std::vector<option_set>{{"no origin line", {}, false}, {"/T0", {"/T0"}}, {"/T2", {"/T2"}}}) {
     SCOPED_TRACE(set.name);
     temp_dir d;
     write_file(d / "CONFIG.ZEZ", set.origin_in_config ? config : config_without_origin);

@@ -217,7 +217,8 @@ bool rewrite_message(const char* path, bool listed_regular) {
     if (path_failure.error == ENOENT && path_failure.reason.empty()) return true;
     // One that may not be written may still need no change: read it to see.
     update_failure = path_failure;
-    read_only = lacks_write_access(update_failure.error) && open_message(path, listed_regular, false);
+    read_only =
+        lacks_write_access(update_failure.error) && open_message(path, listed_regular, false);
     if (!read_only) {
       // Unseen, it may be an own message going out with its old tail.
       path_failure = update_failure;

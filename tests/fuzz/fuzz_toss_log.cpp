@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     copy_text(*path, word);
     const char* tag = has_tag ? tag_text.c_str() : nullptr;
     bool chosen = false;
-    int stop = run_guarded([&] { chosen = area_selected(*path, tag); });
+    int stop = run_guarded([&] { chosen = area_selected(*path, tag) == area_choice::selected; });
     fuzz_check(stop == ran_to_end, "area_selected ended the run");
     fuzz_check(strnlen(*path, sizeof(path_text)) < 100, "area path not terminated");
 

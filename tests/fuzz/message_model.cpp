@@ -113,9 +113,9 @@ std::string model_rewrite(std::string_view file, const model_inputs& in) {
   const bool renames = in.fix_sysop && match >= 0 && strnlen(&file[36], 36) < 36 &&
                        to.size() == 5 && starts_without_case(to, "sysop") && to != in.sysop_name;
   // Done already: the origin line this run writes, and signed when signing.
-  const bool signed_tear = tear_copy.size() >= signature.size() &&
-                           tear_copy.compare(tear_copy.size() - signature.size(),
-                                             signature.size(), signature) == 0;
+  const bool signed_tear =
+      tear_copy.size() >= signature.size() &&
+      tear_copy.compare(tear_copy.size() - signature.size(), signature.size(), signature) == 0;
   if (writes_origin && saved_origin == own_origin && (!in.sign_tear || signed_tear) && !renames)
     return untouched;
 
@@ -134,9 +134,9 @@ std::string model_rewrite(std::string_view file, const model_inputs& in) {
     } else {
       tear = tear_copy;
     }
-    bool ends_signed = tear.size() >= signature.size() &&
-                       tear.compare(tear.size() - signature.size(), signature.size(),
-                                    signature) == 0;
+    bool ends_signed =
+        tear.size() >= signature.size() &&
+        tear.compare(tear.size() - signature.size(), signature.size(), signature) == 0;
     if (in.sign_tear && !ends_signed) tear += signature;
     tail += tear + "\r\n";
     if (in.zonegate_keep_old && match < 0) {
