@@ -12,6 +12,7 @@
 
 #include "support/fixture.h"
 #include "support/jam_fixture.h"
+#include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
 
@@ -295,6 +296,44 @@ TEST(FatalErrors, AConfigurationTheUserCannotReadSaysSo) {
   EXPECT_EQ(r.exit_code, 254);
   EXPECT_EQ(r.err, "Cannot open configuration file CONFIG.ZEZ.\n  " + d.path +
                        "/CONFIG.ZEZ: Permission denied\n");
+}
+
+// The exit code says what the next step of the mail flow does: 3 while a
+// later run may do some of the work left, 4 when all of it needs the sysop.
+// A message that needs no change is never a warning, locked or not.
+TEST(UndoneWork, TheExitCodeSaysWhetherALaterRunMayDoIt) {
+  if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
+  shared_tree d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS", "Board ! Sysop\r\nECHO\\A A\r\n");
+  write_file(d / "ECHO/A/2.MSG", own_message());                     // not writable: the sysop's
+  write_file(d / "ECHO/A/3.MSG", own_message());                     // in use: a later run's
+  write_file(d / "ECHO/A/4.MSG", own_message("--- GoldED+ 1.1.5"));  // in use, needs nothing
+  write_file(d / "ECHO/A/5.MSG", rewritten("Board (2:270/17)"));     // in use, done already
+  for (const char* name : {"ECHO/A/3.MSG", "ECHO/A/4.MSG", "ECHO/A/5.MSG"})
+    give_to(d / name, other_user);
+  run_limits as_other;
+  as_other.as_user = other_user;
+  const std::string in_use =
+      "Warning: could not rewrite ECHO\\A\\3.MSG; in use by another program.\n";
+  const std::string denied =
+      left_unchanged("ECHO\\A\\2.MSG", d.path + "/ECHO/A/2.MSG: Permission denied");
+  {
+    record_lock_holder m3(d / "ECHO/A/3.MSG"), m4(d / "ECHO/A/4.MSG"), m5(d / "ECHO/A/5.MSG");
+    run_result r = run_vornikal(d.path, {"/Q"}, {}, as_other);
+    EXPECT_EQ(r.exit_code, 3);
+    std::string err;
+    for (const std::string& name : dir_order(d / "ECHO/A")) {
+      if (name == "2.MSG") err += denied;
+      if (name == "3.MSG") err += in_use;
+    }
+    EXPECT_EQ(r.err, err + summary(2, 0));
+  }
+  // The lock gone, only the sysop's part is left.
+  run_result r = run_vornikal(d.path, {"/Q"}, {}, as_other);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err, denied + summary(1, 0));
+  EXPECT_EQ(read_file(d / "ECHO/A/3.MSG"), rewritten("Board (2:270/17)"));
 }
 
 // A 1.MSG or origin file that is there but cannot be read skips its area:
