@@ -1,7 +1,11 @@
 // JAM bases under faults: a disk that is full for growing files (a file size
 // limit) leaves each message that does not fit as it was, its files cut back;
-// a run killed at many points leaves every message old or wholly new and
-// every base readable through its index.
+// a run killed at many points leaves every message old or wholly new (or,
+// caught in a header move, marked deleted) and every base readable through
+// its index; a run killed or failing at each
+// write of a header move leaves every header that is not marked deleted
+// indexed and every index record inside the header file; ModCounter is
+// raised before the first change.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "support/fixture.h"
+#include "support/injected_run.h"
 #include "support/jam_fixture.h"
 #include "support/run_vornikal.h"
 
@@ -153,6 +159,7 @@ TEST(JamKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
     int originals = 0, finished = 0;
     for (const auto& b : bases) {
       jam_files now = read_jam(b.path);
+      ASSERT_EQ(jam_base_fault(now), "") << "kill point " << k << ": " << b.path;
       for (int n = 0; n < per_base; ++n) {
         jam_read_back got = read_message(now, n);
         jam_read_back was = read_message(b.original, n);
@@ -163,7 +170,11 @@ TEST(JamKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
             got.text == was.text && got.receiver == was.receiver && got.attribute == was.attribute;
         bool as_whole_run = got.text == will.text && got.receiver == will.receiver &&
                             got.attribute == will.attribute;
-        ASSERT_TRUE(as_before || as_whole_run)
+        // Killed in its header move: marked deleted, wholly old or new.
+        bool in_move = got.attribute == (was.attribute | jam_deleted) &&
+                       ((got.text == was.text && got.receiver == was.receiver) ||
+                        (got.text == will.text && got.receiver == will.receiver));
+        ASSERT_TRUE(as_before || as_whole_run || in_move)
             << "kill point " << k << " damaged " << b.path << "#" << n + 1 << ":\n"
             << show_bytes(got.text);
         if (was.text != will.text) (as_whole_run ? finished : originals) += 1;
@@ -173,6 +184,189 @@ TEST(JamKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
   }
   std::printf("kill points: %d, of them in the middle of the rewrites: %d\n", kill_points, mid_run);
   EXPECT_GT(mid_run, 0);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string moved_areas = "Moved Board ! Jane Sysop-Longername\r\nLINUX\r\n";
+const std::string moved_tail =
+    "--- Opus 1.03b & Vornikal 3.7a\r * Origin: Moved Board (2:270/17)\r";
+
+// Two messages whose headers move (/S), one that only gets a new text and
+// one from elsewhere.
+jam_base_plan move_plan() {
+  jam_base_plan plan;
+  plan.mod_counter = 0x41;
+  jam_message_plan foreign = own("Far.\r--- Opus\r * Origin: Far away (1:100/1)\r", "Sysop");
+  foreign.oaddress = "1:100/1";
+  plan.messages = {own("First.\r" + old_tail, "Sysop"), own("Second.\r" + old_tail),
+                   own("Third.\r" + old_tail, "SYSOP"), foreign};
+  return plan;
+}
+
+std::uint32_t mod_counter(const jam_files& files) {
+  return read_le32(reinterpret_cast<const unsigned char*>(files.jhr.data()) + jam_mod_counter_at);
+}
+
+// "old" or "new" for a message wholly as it was or as a whole run leaves
+// it; "deleted" for one caught in its header move: marked deleted, its text
+// and recipient wholly old or wholly new; "" for anything else.
+std::string state_of(const jam_read_back& got, const jam_read_back& was,
+                     const jam_read_back& will) {
+  if (!got.found) return "";
+  bool as_before = got.text == was.text && got.receiver == was.receiver;
+  bool as_whole_run = got.text == will.text && got.receiver == will.receiver;
+  if (as_before && got.attribute == was.attribute) return "old";
+  if (as_whole_run && got.attribute == will.attribute) return "new";
+  if ((as_before || as_whole_run) && got.attribute == (was.attribute | jam_deleted)) {
+    return "deleted";
+  }
+  return "";
+}
+
+struct move_system {
+  temp_dir d;
+  jam_files original = build_jam(move_plan());
+  jam_files whole_run;
+  move_system() {
+    write_file(d / "CONFIG.ZEZ", config);
+    write_file(d / "AREAS.BBS", moved_areas);
+    reset();
+    run_result r = run_vornikal(d.path, {"/Q", "/S"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    whole_run = read_jam(d / "linux");
+    reset();
+  }
+  void reset() const { write_jam(d / "linux", original); }
+  jam_files now() const { return read_jam(d / "linux"); }
+};
+
+const std::vector<std::string> moving = {"/Q", "/S"};
+
+bool changes(const move_system& s, std::size_t m) {
+  return state_of(read_message(s.whole_run, m), read_message(s.original, m),
+                  read_message(s.whole_run, m)) == "new";
+}
+
+TEST(JamKilledMove, EveryLiveHeaderStaysIndexedAndTheNextRunFinishes) {
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  move_system s;
+  const std::size_t count = s.original.header_offsets.size();
+  int caught_in_move = 0;
+  // Killed as it starts each write in turn: every write before it is whole.
+  for (const char* call : {"pwrite64", "pwritev"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string("killed at ") + call + " " + std::to_string(n));
+      s.reset();
+      run_result r = run_injected(s.d.path, moving,
+                                  call + std::string(":signal=KILL:when=") + std::to_string(n));
+      if (r.exit_code != 128 + SIGKILL) {
+        ASSERT_GT(n, 1);
+        EXPECT_EQ(r.exit_code, 0) << r.err;  // past the last such write
+        break;
+      }
+      jam_files now = s.now();
+      ASSERT_EQ(jam_base_fault(now), "");
+      std::vector<std::string> states;
+      bool changed = false;
+      for (std::size_t m = 0; m < count; ++m) {
+        states.push_back(state_of(read_message(now, m), read_message(s.original, m),
+                                  read_message(s.whole_run, m)));
+        ASSERT_NE(states.back(), "") << "message " << m + 1;
+        if (states.back() == "deleted") ++caught_in_move;
+        changed = changed || now.jdt != s.original.jdt;
+      }
+      // A base that holds a change has it counted.
+      if (changed) {
+        EXPECT_EQ(mod_counter(now), mod_counter(s.original) + 1);
+      }
+
+      run_result again = run_vornikal(s.d.path, moving);
+      EXPECT_EQ(again.exit_code, 0);
+      EXPECT_EQ(again.err, "");
+      jam_files after = s.now();
+      ASSERT_EQ(jam_base_fault(after), "");
+      for (std::size_t m = 0; m < count; ++m) {
+        // Caught in its move, a message stays marked deleted for the sysop
+        // to bring back; every other one is done.
+        EXPECT_EQ(state_of(read_message(after, m), read_message(s.original, m),
+                           read_message(s.whole_run, m)),
+                  states[m] == "deleted" ? "deleted"
+                  : changes(s, m)        ? "new"
+                                         : "old")
+            << "message " << m + 1;
+      }
+    }
+  }
+  EXPECT_GT(caught_in_move, 0);
+}
+
+TEST(JamFailedMove, AFailedWriteNeverLeavesAnIndexRecordPastTheHeaderFile) {
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  move_system s;
+  const std::size_t count = s.original.header_offsets.size();
+  // Every write from the nth on fails, the undoing ones too.
+  for (const char* call : {"pwrite64", "pwritev"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string("failing from ") + call + " " + std::to_string(n));
+      s.reset();
+      run_result r = run_injected(
+          s.d.path, moving, call + std::string(":error=ENOSPC:when=") + std::to_string(n) + "+");
+      jam_files now = s.now();
+      ASSERT_EQ(jam_base_fault(now), "");
+      if (r.exit_code == 0) {
+        ASSERT_GT(n, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(now.jhr, s.whole_run.jhr);
+        break;
+      }
+      EXPECT_TRUE(r.exit_code == 3 || r.exit_code == 4) << r.exit_code;
+      bool count_failed = r.err.find("could not count the change") != std::string::npos;
+      for (std::size_t m = 0; m < count; ++m) {
+        jam_read_back was = read_message(s.original, m);
+        jam_read_back will = read_message(s.whole_run, m);
+        std::string state = state_of(read_message(now, m), was, will);
+        const std::string name = "LINUX#" + std::to_string(m + 1);
+        if (state == "deleted") {
+          EXPECT_NE(r.err.find("could not rewrite " + name + "; it may be damaged."),
+                    std::string::npos)
+              << r.err;
+        } else if (state == "old" && was.text != will.text && !count_failed) {
+          EXPECT_NE(r.err.find("could not rewrite " + name + "; left unchanged."),
+                    std::string::npos)
+              << r.err;
+        } else {
+          EXPECT_TRUE(state == "old" || state == "new") << name << ": " << state;
+        }
+      }
+    }
+  }
+}
+
+TEST(JamModCounter, RaisedBeforeTheFirstChangeAndAFailedRaiseChangesNothing) {
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  move_system s;
+  // Killed as the second text is appended: the first message is done and counted.
+  run_result r = run_injected(s.d.path, {"/Q"}, "pwritev:signal=KILL:when=2");
+  EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+  jam_files now = s.now();
+  EXPECT_EQ(read_message(now, 0).text, "First.\r" + moved_tail);
+  EXPECT_EQ(read_message(now, 1).text, read_message(s.original, 1).text);
+  EXPECT_EQ(mod_counter(now), 0x42u);
+
+  // The raise itself fails: nothing is written, and every message it would
+  // have rewritten is left for a later run.
+  s.reset();
+  r = run_injected(s.d.path, {"/Q"}, "pwrite64:error=EIO:when=1");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err,
+            "Warning: could not count the change in JAM base LINUX; left unchanged.\n"
+            "Warning: messages left unchanged: 3; areas not read: 0.\n");
+  now = s.now();
+  EXPECT_TRUE(now.jhr == s.original.jhr && now.jdt == s.original.jdt && now.jdx == s.original.jdx);
 }
 
 }  // namespace

@@ -411,6 +411,67 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
   EXPECT_EQ(read_file(d / "JAM/linux.jhr"), good.jhr);
 }
 
+TEST(JamRun, TextPastTheEndOfTheTextFileAtLoadIsDamagedWhateverTheRunAppends) {
+  temp_dir d;
+  jam_base_plan plan;
+  plan.messages = {local("First.\r" + old_tail), local("Second.\r" + old_tail)};
+  jam_files good = build_jam(plan);
+  // The second text runs 20 bytes past the end of .JDT, where the first
+  // message's new text goes.
+  jam_files bad = good;
+  const std::string second = "Second.\r" + old_tail;
+  bad.jhr.replace(good.header_offsets[1] + 64, 4,
+                  le32(static_cast<std::uint32_t>(second.size() + 20)));
+  write_system(d, plan);
+  write_jam(d / "JAM/linux", bad);
+  run_result r = run_vornikal(d.path, {"/Q"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err,
+            "Warning: JAM message JAM\\LINUX#2 is damaged (text outside the text file); left "
+            "unchanged.\n"
+            "Warning: messages left unchanged: 1; areas not read: 0.\n");
+  expect_base(d / "JAM/linux", with_mod_counter(with_new_text(bad, 0, "First.\r" + new_tail), 1));
+}
+
+TEST(JamRun, HeaderFileThatIsNoRegularFileIsNamedAndTheAreaSkipped) {
+  struct odd_case {
+    const char* name;
+    void (*make)(const std::string& path);
+    std::string hint;  // empty: no base there, nothing said
+  };
+  const odd_case cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"link that points nowhere",
+       [](const std::string& p) { ASSERT_EQ(symlink("NOWHERE.JHR", p.c_str()), 0); },
+       "a symbolic link that points nowhere; not followed"},
+      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+       "Is a directory"},
+      {"missing", [](const std::string&) {}, ""},
+  };
+  jam_base_plan plan;
+  plan.messages = {local("Hello.\r" + old_tail)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir d;
+    jam_files files = write_system(d, plan);
+    unlink((d / "JAM/linux.jhr").c_str());
+    c.make(d / "JAM/linux.jhr");
+    run_result r = run_vornikal(d.path, {"/Q"});
+    if (c.hint.empty()) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exit_code, 4);
+      EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n  " + d.path +
+                           "/JAM/linux.jhr: " + c.hint +
+                           "\nWarning: messages left unchanged: 0; areas not read: 1.\n");
+    }
+    EXPECT_EQ(read_file(d / "JAM/linux.jdt"), files.jdt);
+    EXPECT_EQ(read_file(d / "JAM/linux.jdx"), files.jdx);
+  }
+}
+
 TEST(JamRun, BaseLockedByAnotherProcessStaysAsItWas) {
   temp_dir d;
   jam_base_plan plan;

@@ -1,11 +1,13 @@
 #include "message/jam_open_base.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "message/current_area.h"
 #include "platform/diagnostic.h"
 #include "platform/dos_path.h"
+#include "platform/host_path.h"
 #include "platform/little_endian.h"
 #include "platform/path_failure.h"
 #include "platform/plain_file.h"
@@ -21,6 +23,17 @@ constexpr int lock_wait_ms = 300;
 // The piece of .JHR read at a time: some hundred headers.
 constexpr std::size_t window_size = 64 * 1024;
 
+// The open looks past a link that points nowhere as past a missing name;
+// the hint then names the link.
+void name_dangling_link(std::string_view dos_path) {
+  std::string host_dir, found;
+  std::string_view leaf;
+  if (resolve_host_dir(dos_path, host_dir, leaf) &&
+      find_entry(host_dir, leaf, named_entry, found) && is_dangling_link(host_dir + found)) {
+    record_host_reason(host_dir + found, "a symbolic link that points nowhere; not followed");
+  }
+}
+
 // Opens one file of the base, unless an earlier one failed (so that the
 // hint names the first failure).
 int open_part(const char* path, const char* extension, bool& failed) {
@@ -28,6 +41,7 @@ int open_part(const char* path, const char* extension, bool& failed) {
   if (failed || !copy_text(name, path) || !append_text(name, extension)) return -1;
   int fd = open_plain_file(name);
   failed = fd < 0;
+  if (failed && path_failure.error == ENOENT) name_dangling_link(text_of(name));
   return fd;
 }
 
@@ -59,6 +73,7 @@ bool load_jam_base(jam_open_base& base) {
     read = false;
   }
   base.jdt_end = plain_file_size(base.jdt);
+  base.jdt_size_at_load = base.jdt_end;
   base.load_failure = undone_kind::retry_later;
   if (!read || base.jdt_end < 0 ||
       (base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) &&
@@ -129,14 +144,28 @@ bool lock_jam_base(jam_open_base& base) {
   return true;
 }
 
-void close_jam_base(jam_open_base& base) {
-  if (base.changed && base.locked) {
-    unsigned char counter[4];
-    write_le32(counter, base.header.mod_counter + 1);
-    if (!write_at(base.jhr, counter, sizeof counter, jam_mod_counter_at)) {
-      diagnostic("Warning: could not count the change in JAM base %s.\n", base.label);
-    }
+bool count_jam_change(jam_open_base& base) {
+  if (base.counted) return true;
+  if (base.count_failed) return false;
+  unsigned char counter[4];
+  write_le32(counter, base.header.mod_counter + 1);
+  bool partly = false;
+  if (write_at(base.jhr, counter, sizeof counter, jam_mod_counter_at, partly)) {
+    base.counted = true;
+    return true;
   }
+  if (partly) write_at(base.jhr, base.base_bytes + jam_mod_counter_at, 4, jam_mod_counter_at);
+  base.count_failed = true;
+  diagnostic("Warning: could not count the change in JAM base %s; left unchanged.\n", base.label);
+  return false;
+}
+
+void close_jam_base(jam_open_base& base) {
+  // Every change it counted was undone: the base is as it was, so is its count.
+  if (base.counted && !base.changed && base.locked) {
+    write_at(base.jhr, base.base_bytes + jam_mod_counter_at, 4, jam_mod_counter_at);
+  }
+  base.counted = false;
   if (base.locked) unlock_first_byte(base.jhr);
   base.locked = false;
   close_plain_file(base.jhr);

@@ -22,16 +22,21 @@ struct jam_open_base {
   std::int64_t window_at = 0;
   jam_base_header header;
   bool locked = false;
-  bool lock_refused = false;  // another program held the lock: the base stays as it is
-  bool stale = false;         // the base changed between load and lock: load again
-  bool changed = false;       // a message got its new text
-  bool origin_built = false;  // the origin line was built for this base
+  bool lock_refused = false;       // another program held the lock: the base stays as it is
+  bool stale = false;              // the base changed between load and lock: load again
+  bool changed = false;            // a message got its new text (or may be damaged)
+  bool counted = false;            // ModCounter raised for this run's changes
+  bool count_failed = false;       // that write failed: the base stays as it is
+  bool origin_built = false;       // the origin line was built for this base
   bool origin_unreadable = false;  // its origin file could not be read: left alone
   bool handed_over = false;        // a message went to the rewriter (its progress line is open)
   undone_kind load_failure = undone_kind::retry_later;  // why load_jam_base failed
   // Where appends go: jdt_end set at load, both set again when the lock is
   // taken, and moved by each append.
   std::int64_t jhr_end = 0, jdt_end = 0;
+  // The size of .JDT as loaded: a text that runs past it is damaged, even
+  // where this run's appends have put bytes since.
+  std::int64_t jdt_size_at_load = 0;
 };
 
 // Opens the .JHR, .JDT and .JDX of the base at DOS path `path` for update.
@@ -55,6 +60,12 @@ bool jhr_bytes_at(jam_open_base& base, std::uint32_t offset, std::size_t n,
 // loaded. Sets jhr_end and jdt_end.
 bool lock_jam_base(jam_open_base& base);
 
-// Adds 1 to ModCounter when the base changed, releases the lock and closes
-// the files.
+// Adds 1 to ModCounter, once, before the first change of the locked base:
+// a run killed after a change leaves it counted. False, with a warning,
+// when that write failed (then every later call is false): the base is
+// to be left as it is.
+bool count_jam_change(jam_open_base& base);
+
+// Puts ModCounter back when every change counted was undone, releases the
+// lock and closes the files.
 void close_jam_base(jam_open_base& base);

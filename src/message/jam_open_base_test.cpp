@@ -35,7 +35,10 @@ TEST_F(JamOpenBase, LockFindsTheEndsAndNoChange) {
   EXPECT_FALSE(base.stale);
   EXPECT_EQ(base.jhr_end, static_cast<std::int64_t>(f.jhr.size()));
   EXPECT_EQ(base.jdt_end, static_cast<std::int64_t>(f.jdt.size()));
-  close_jam_base(base);  // nothing changed: ModCounter stays
+  // Counted for a change that was then undone: put back at close.
+  ASSERT_TRUE(count_jam_change(base));
+  EXPECT_EQ(read_jam(path).jhr, with_mod_counter(f, 1).jhr);
+  close_jam_base(base);
   EXPECT_EQ(read_jam(path).jhr, f.jhr);
 }
 
@@ -52,6 +55,9 @@ TEST_F(JamOpenBase, ABaseChangedBetweenReadAndLockIsStale) {
   EXPECT_EQ(base.header.mod_counter, 8u);
   EXPECT_EQ(base.jhr_size, static_cast<std::int64_t>(tossed.jhr.size()));
   EXPECT_EQ(base.jdx_bytes, tossed.jdx);
+  // Counted against the header read again, before the change.
+  ASSERT_TRUE(count_jam_change(base));
+  EXPECT_EQ(read_jam(path).jhr, with_mod_counter(tossed, 1).jhr);
   base.changed = true;
   close_jam_base(base);
   EXPECT_EQ(read_jam(path).jhr, with_mod_counter(tossed, 1).jhr);

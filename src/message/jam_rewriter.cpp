@@ -94,27 +94,27 @@ bool build_base_origin_line() {
   return true;
 }
 
-bool put_dword(int fd, std::int64_t at, std::uint32_t value) {
-  unsigned char raw[4];
-  write_le32(raw, value);
-  return write_at(fd, raw, sizeof raw, at);
-}
-
-// Points the header at the new text in one write of TxtOffset and TxtLen.
+// Points the header at a text in one write of TxtOffset and TxtLen.
 bool point_header(jam_open_base& base, const jam_header_place& place, std::uint32_t offset,
-                  std::uint32_t length) {
+                  std::uint32_t length, bool& partly) {
   unsigned char raw[8];
   write_le32(raw, offset);
   write_le32(raw + 4, length);
-  return write_at(base.jhr, raw, sizeof raw, place.offset + jam_txt_offset_at);
+  return write_at(base.jhr, raw, sizeof raw, place.offset + jam_txt_offset_at, partly);
 }
 
-// Appends the header with the sysop's name and the new text's place,
-// switches the index record to it, then marks the old header deleted. False
-// when a step failed; `undone` tells whether the steps done were undone.
+// Moves the header to the end of .JHR with the sysop's name and the new
+// text's place. The order keeps every header that is not marked deleted
+// reachable through the index at any moment: a packer walks the headers and
+// would bring back one that no index record leads to. A kill between the
+// second and the fourth write leaves the message marked deleted, both
+// headers and texts whole. False when a write failed; `undone` tells
+// whether the base is as it was (but for the bytes past the old end of
+// .JHR), `text_free` whether no header that may be reached points at the
+// new text, so that .JDT may be cut back.
 bool move_header(jam_open_base& base, std::size_t record, const jam_header_place& place,
-                 std::uint32_t offset, std::uint32_t length, bool& undone) {
-  undone = true;
+                 std::uint32_t offset, std::uint32_t length, bool& undone, bool& text_free) {
+  undone = text_free = true;
   std::string moved;
   try {
     std::string subfields =
@@ -123,6 +123,7 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
     h.subfield_len = static_cast<std::uint32_t>(subfields.size());
     h.txt_offset = offset;
     h.txt_len = length;
+    h.attribute |= jam_deleted;
     moved.resize(jam_fixed_header_size);
     encode_message_header(h, reinterpret_cast<unsigned char*>(moved.data()));
     moved += subfields;
@@ -131,33 +132,57 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
   }
   std::int64_t at = base.jhr_end;
   if (at + static_cast<std::int64_t>(moved.size()) > dword_end) return false;
+  const std::uint32_t live = place.header.attribute;
   std::int64_t index_at = static_cast<std::int64_t>(record * jam_index_record_size);
-  std::int64_t mark_at = place.offset + jam_attribute_at;
   unsigned char raw[jam_index_record_size];
   encode_index_record({jam_name_crc(text_of(sysop_name)), static_cast<std::uint32_t>(at)}, raw);
+  auto put_attribute = [&base](std::int64_t header_at, std::uint32_t value, bool& partly) {
+    unsigned char bytes[4];
+    write_le32(bytes, value);
+    return write_at(base.jhr, bytes, sizeof bytes, header_at + jam_attribute_at, partly);
+  };
 
-  int steps = 0;
-  bool ok = write_at(base.jhr, moved.data(), moved.size(), at);
+  // Steps: 1 append the new header marked deleted, 2 mark the old one
+  // deleted, 3 point the index record at the new one, 4 clear its mark.
+  // `done` counts the steps that may have changed a byte.
+  int done = 0;
+  bool partly = false;
+  bool ok = write_at(base.jhr, moved.data(), moved.size(), at, partly);
   if (ok) {
-    steps = 1;
-    ok = write_at(base.jdx, raw, sizeof raw, index_at);
+    done = 1;
+    ok = put_attribute(place.offset, live | jam_deleted, partly);
   }
   if (ok) {
-    steps = 2;
-    // The index no longer leads to the old header; marking it keeps a
-    // packer, which walks the headers, from seeing the message twice.
-    ok = put_dword(base.jhr, mark_at, place.header.attribute | jam_deleted);
+    done = 2;
+    ok = write_at(base.jdx, raw, sizeof raw, index_at, partly);
+  }
+  if (ok) {
+    done = 3;
+    ok = put_attribute(at, live, partly);
   }
   if (ok) {
     base.jhr_end = at + static_cast<std::int64_t>(moved.size());
     return true;
   }
-  // Each step may have written part of its bytes: undo from the failed one back.
-  if (steps >= 2) undone = put_dword(base.jhr, mark_at, place.header.attribute);
-  if (steps >= 1) {
-    undone = write_at(base.jdx, base.jdx_bytes.data() + index_at, sizeof raw, index_at) && undone;
+  if (partly) ++done;
+  // Undone in reverse, each undo a state the steps pass through; the first
+  // undo that fails stops the others, which would leave a header that is
+  // not marked deleted but unreachable.
+  bool back = true;
+  if (done >= 4) back = put_attribute(at, live | jam_deleted, partly);
+  bool index_back = done < 3;
+  if (back && done >= 3) {
+    back = write_at(base.jdx, base.jdx_bytes.data() + index_at, sizeof raw, index_at);
+    index_back = back;
   }
-  undone = cut_file(base.jhr, at) && undone;
+  if (back && done >= 2) back = put_attribute(place.offset, live, partly);
+  // Only once the index record no longer leads past the old end may the
+  // new header go; else it stays, with its text, and the next append goes
+  // past it.
+  bool cut = done == 0 || (index_back && cut_file(base.jhr, at));
+  if (!cut) base.jhr_end = at + static_cast<std::int64_t>(moved.size());
+  undone = back && cut;
+  text_free = cut;
   return false;
 }
 
@@ -168,31 +193,46 @@ write_end write_new_text(jam_open_base& base, std::size_t record, const jam_head
                          bool rename) {
   if (!lock_jam_base(base)) return write_end::not_locked;
   if (base.stale) return write_end::not_locked;
+  if (!count_jam_change(base)) {
+    // One warning for the base; each message it leaves is counted.
+    count_left_unchanged(undone_kind::retry_later);
+    return write_end::not_locked;
+  }
   std::int64_t at = base.jdt_end;
   std::size_t size = old_before_tail.size() + new_tail.size();
   if (at + static_cast<std::int64_t>(size) > dword_end) return write_end::left_unchanged;
   auto offset = static_cast<std::uint32_t>(at);
   auto length = static_cast<std::uint32_t>(size);
   // The old text stays where it is until the header points elsewhere: a run
-  // killed at any moment leaves the message old or wholly new. A completed
+  // killed at any moment leaves the message old or wholly new (or, in a
+  // header move, marked deleted: see move_header). A completed
   // write is enough for that (the page cache outlives the process); an fsync
   // per message would cost more than the whole rewrite, and the *.MSG path
   // makes the same promise.
   bool ok = write_two_at(base.jdt, old_before_tail.data(), old_before_tail.size(), new_tail.data(),
                          new_tail.size(), at);
-  bool undone = true;
+  bool undone = true, text_free = true;
   if (ok && rename) {
-    ok = move_header(base, record, place, offset, length, undone);
+    ok = move_header(base, record, place, offset, length, undone, text_free);
   } else if (ok) {
-    ok = point_header(base, place, offset, length);
+    bool partly = false;
+    ok = point_header(base, place, offset, length, partly);
+    if (!ok && partly) {
+      undone = point_header(base, place, place.header.txt_offset, place.header.txt_len, partly);
+      text_free = undone;
+    }
   }
   if (ok) {
     base.jdt_end = at + length;
     base.changed = true;
     return write_end::written;
   }
-  undone = cut_file(base.jdt, at) && undone;
-  return undone ? write_end::left_unchanged : write_end::damaged;
+  if (text_free) undone = cut_file(base.jdt, at) && undone;
+  if (undone) return write_end::left_unchanged;
+  // What the failed writes left stays counted.
+  base.changed = true;
+  if (!text_free) base.jdt_end = at + length;
+  return write_end::damaged;
 }
 
 }  // namespace
@@ -209,8 +249,8 @@ bool rewrite_jam_message(jam_open_base& base, std::size_t record, std::uint32_t 
     std::printf("\rProcessing %s#%lu     ", base.label, static_cast<unsigned long>(number));
   }
   const jam_message_header& h = place.header;
-  // Texts lie below the size at load; appends only move the end on.
-  std::int64_t text_size = base.jdt_end;
+  // Texts lie below the size at load; what this run appended is no message's.
+  std::int64_t text_size = base.jdt_size_at_load;
   if (h.txt_offset > text_size || text_size - h.txt_offset < h.txt_len) {
     diagnostic(
         "Warning: JAM message %s#%lu is damaged (text outside the text file); left "

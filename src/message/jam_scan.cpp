@@ -105,9 +105,17 @@ bool names_jam_base(const char* path) {
   if (!resolve_host_dir(path, host_dir, leaf) || leaf.empty()) return false;
   if (has_directory(host_dir, leaf)) return false;
   std::string found;
-  std::string jhr(leaf);
-  jhr += ".JHR";
-  return find_entry(host_dir, jhr, regular_entry, found);
+  auto named = [&](const char* extension, entry_kind kind) {
+    std::string name(leaf);
+    name += extension;
+    return find_entry(host_dir, name, kind, found);
+  };
+  if (named(".JHR", regular_entry)) return true;
+  // A header file that is no regular file (a FIFO, a directory, a link that
+  // points nowhere) beside the other two still makes a base: opening it
+  // says what is wrong, where the message path would find nothing and say
+  // nothing.
+  return named(".JHR", named_entry) && named(".JDT", named_entry) && named(".JDX", named_entry);
 }
 
 void scan_jam_base(const char* path, const char* label) {

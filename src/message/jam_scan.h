@@ -2,7 +2,9 @@
 // The scan of one JAM message base for new messages.
 
 // True when the areas-file path `path` names a JAM base: no directory of
-// that name exists and `path`.JHR does (found as every file is found).
+// that name exists and `path`.JHR does as a regular file, or as any other
+// name (a link that points nowhere included) beside `path`.JDT and .JDX
+// (found as every file is found).
 bool names_jam_base(const char* path);
 
 // Hands every new message of the JAM base at `path` (LOCAL set, SENT and

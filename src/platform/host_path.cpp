@@ -120,7 +120,7 @@ int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std:
 
 int stat_probe(const char* path, entry_kind kind, int dir_fd = AT_FDCWD) {
   struct stat st;
-  if (::fstatat(dir_fd, path, &st, 0) != 0) return 0;
+  if (::fstatat(dir_fd, path, &st, kind == named_entry ? AT_SYMLINK_NOFOLLOW : 0) != 0) return 0;
   if (kind == directory_entry && !S_ISDIR(st.st_mode)) return 0;
   if (kind == regular_entry && !S_ISREG(st.st_mode)) return 0;
   return 1;

@@ -40,11 +40,12 @@ bool held_readable(std::string_view dos_dir);
 // spelling is not looked for.
 bool holds_directory_as_written(std::string_view dos_dir);
 
-enum entry_kind { any_entry, directory_entry, regular_entry };
+// named_entry: any name at all, a symbolic link that points nowhere included.
+enum entry_kind { any_entry, directory_entry, regular_entry, named_entry };
 
 // Looks `name` up in `host_dir` (as resolve_host_dir gives it) by the case
-// rules above, taking only entries of `kind` (links followed). `found` gets
-// the name as the directory stores it.
+// rules above, taking only entries of `kind` (links followed but for
+// named_entry). `found` gets the name as the directory stores it.
 bool find_entry(const std::string& host_dir, std::string_view name, entry_kind kind,
                 std::string& found);
 

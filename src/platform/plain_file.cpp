@@ -44,6 +44,12 @@ std::int64_t plain_file_size(int fd) {
   return st.st_size;
 }
 
+bool is_dangling_link(const std::string& host_path) {
+  struct stat st;
+  return ::lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+         ::stat(host_path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool read_whole_file(int fd, std::string& bytes) {
   std::int64_t size = plain_file_size(fd);
   if (size < 0) return false;
@@ -65,11 +71,18 @@ bool read_at(int fd, void* buffer, std::size_t n, std::int64_t offset) {
 }
 
 bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset) {
+  bool partly;
+  return write_at(fd, data, n, offset, partly);
+}
+
+bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset, bool& partly) {
   const auto* p = static_cast<const char*>(data);
+  partly = false;
   while (n > 0) {
     ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
+    partly = true;
     p += put;
     n -= static_cast<std::size_t>(put);
     offset += put;

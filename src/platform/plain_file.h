@@ -21,6 +21,9 @@ bool read_at(int fd, void* buffer, std::size_t n, std::int64_t offset);
 // Writes all `n` bytes at `offset`; false when any could not be written
 // (a full disk, a size limit): the file may then hold part of them.
 bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset);
+// The same; `partly` tells whether a failed write had put any of the bytes
+// first (a write that fails at once has changed nothing).
+bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset, bool& partly);
 
 // Writes `a` (na bytes) and then `b` (nb bytes) at `offset`, in one call
 // when it takes them all; false as write_at.
@@ -32,6 +35,9 @@ bool cut_file(int fd, std::int64_t length);
 
 // The file's size, or -1.
 std::int64_t plain_file_size(int fd);
+
+// True when `host_path` is a symbolic link whose target does not exist.
+bool is_dangling_link(const std::string& host_path);
 
 // Takes a POSIX write lock (fcntl F_SETLK) on the file's first byte, trying
 // `tries` times `wait_ms` apart while another process holds it. False when

@@ -1,5 +1,6 @@
 #include "support/jam_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/little_endian.h"
@@ -144,4 +145,39 @@ jam_read_back read_message(const jam_files& files, std::size_t n) {
   if (find_subfield(place.subfields, jam_receivername, receiver)) back.receiver = receiver;
   back.text = files.jdt.substr(h.txt_offset, h.txt_len);
   return back;
+}
+
+std::string jam_base_fault(const jam_files& files) {
+  auto text_inside = [&files](const jam_message_header& h) {
+    return h.txt_offset <= files.jdt.size() && files.jdt.size() - h.txt_offset >= h.txt_len;
+  };
+  std::vector<std::uint32_t> indexed;
+  jam_index_record record;
+  for (std::size_t n = 0; index_record(files.jdx, n, record); ++n) {
+    if (record.hdr_offset == jam_no_message) continue;
+    jam_header_place place;
+    if (decode_header_at(files.jhr, record.hdr_offset, place) != jam_header_fault::none) {
+      return "index record " + std::to_string(n) + " leads to no header (offset " +
+             std::to_string(record.hdr_offset) + ", .JHR " + std::to_string(files.jhr.size()) +
+             " bytes)";
+    }
+    if (!text_inside(place.header)) return "text of index record " + std::to_string(n);
+    indexed.push_back(record.hdr_offset);
+  }
+  std::size_t at = jam_base_header_size;
+  while (at < files.jhr.size()) {
+    jam_header_place place;
+    if (decode_header_at(files.jhr, static_cast<std::uint32_t>(at), place) !=
+        jam_header_fault::none) {
+      return "no header at " + std::to_string(at);
+    }
+    bool reached = std::find(indexed.begin(), indexed.end(), at) != indexed.end();
+    if (!(place.header.attribute & jam_deleted) && !reached) {
+      return "header " + std::to_string(place.header.message_number) + " at " + std::to_string(at) +
+             " is not deleted and no index record leads to it";
+    }
+    if (!text_inside(place.header)) return "text of the header at " + std::to_string(at);
+    at += jam_fixed_header_size + place.header.subfield_len;
+  }
+  return "";
 }

@@ -67,3 +67,10 @@ struct jam_read_back {
   std::string text;
 };
 jam_read_back read_message(const jam_files& files, std::size_t n);
+
+// What is wrong with `files` as a reader and a packer see them: an index
+// record that leads to no whole header, a header (walked one after the
+// other from the base header on, as build_jam lays them out) that does not
+// decode, one not marked DELETED that no index record leads to, or a text
+// outside .JDT. Empty when nothing is.
+std::string jam_base_fault(const jam_files& files);

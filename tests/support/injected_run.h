@@ -1,0 +1,19 @@
+#pragma once
+// Runs of the real binary with one system call tampered with, through
+// strace's fault injection: the Nth write fails, or the run is killed as it
+// starts it (so the writes before it are whole and it never happens).
+
+#include <string>
+#include <vector>
+
+#include "support/run_vornikal.h"
+
+// True when strace is installed and may trace a run here.
+bool can_inject();
+
+// Runs the binary in `cwd` with `args` and the environment run_vornikal
+// gives it, under `strace -e inject=<inject>` (for example
+// "pwrite64:error=ENOSPC:when=3+" or "pwritev:signal=KILL:when=2"). A run
+// killed so ends with 128 + SIGKILL.
+run_result run_injected(const std::string& cwd, const std::vector<std::string>& args,
+                        const std::string& inject);
