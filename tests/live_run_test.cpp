@@ -1,6 +1,5 @@
-// Runs beside other programs: --help and --version, refused long options, the
-// run log, the lock file shared by two runs, stale and busy locks, the lock
-// removed on a fatal exit and on a signal.
+// Runs beside other programs: --help and --version, refused long options and
+// the run log (the lock file has tests of its own).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,20 +1,27 @@
 // The lock file of --lock-file between real runs: a second run waits for the
-// first, a stale lock is taken over, a busy one outlasts the wait, and the
-// lock goes away on a fatal exit and on a signal.
+// first, flock(1) in a script shares the lock both ways, a file left by an
+// ended run never blocks, a busy lock outlasts the wait, what is no lock
+// file is left alone, and the file is emptied on a fatal exit and on a
+// signal and kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/flock_holder.h"
 #include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
@@ -97,13 +104,21 @@ struct stalled_run {
   bool still_running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
 };
 
-// Waits (up to 20 s) until `path` exists.
-bool appears(const std::string& path) {
+// Waits (up to 20 s) until `path` holds `text`.
+bool comes_to_hold(const std::string& path, const std::string& text) {
   for (int i = 0; i < 2000; ++i) {
-    if (file_exists(path)) return true;
+    if (file_exists(path) && read_file(path) == text) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 // Enough messages that the progress output outgrows the pipe and the output
@@ -114,8 +129,7 @@ TEST(LockFile, ASecondRunWaitsForTheFirstThenRuns) {
   temp_dir dir;
   write_base(dir, many);
   stalled_run first(dir.path, {"--lock-file=toss.lck"});
-  ASSERT_TRUE(appears(dir / "toss.lck"));
-  EXPECT_EQ(read_file(dir / "toss.lck"), std::to_string(first.pid) + "\n");
+  ASSERT_TRUE(comes_to_hold(dir / "toss.lck", std::to_string(first.pid) + "\n"));
 
   // Another spelling finds the same file, as every path of the program does.
   run_result second;
@@ -134,31 +148,90 @@ TEST(LockFile, ASecondRunWaitsForTheFirstThenRuns) {
   // The second run came after the whole first one and found every message
   // done: each is signed once.
   EXPECT_TRUE(all_messages_are(dir, many, once));
-  EXPECT_FALSE(file_exists(dir / "toss.lck"));
+  // Kept for the next run, naming no process.
+  EXPECT_TRUE(file_exists(dir / "toss.lck"));
+  EXPECT_EQ(read_file(dir / "toss.lck"), "");
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
+TEST(LockFile, AScriptSharesTheLockThroughTheFlockCommand) {
+  if (!have_flock_command()) GTEST_SKIP() << "no " << flock_command_path;
+  const std::string dead = std::to_string(ended_process());
+  struct held_case {
+    std::string name, content, err;
+  };
+  // The command leaves the file as it finds it; one left by a killed run
+  // still names that run.
+  const held_case held_cases[] = {
+      {"file made by the command", "", "Lock file run.lck is held by another process.\n"},
+      {"file left by a killed run", dead + "\n",
+       "Lock file run.lck is held by process " + dead + ".\n"},
+  };
+  for (const auto& c : held_cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_base(dir, 2);
+    if (!c.content.empty()) write_file(dir / "run.lck", c.content);
+    flock_command script(dir / "run.lck");
+    run_result r = run_vornikal(dir.path, {"--lock-file=run.lck", "--lock-wait=1"});
+    EXPECT_EQ(r.exit_code, 249);
+    EXPECT_EQ(r.out, banner_text);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir / "run.lck"), c.content);
+    EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
+  }
+
+  // A run waits while the script holds the lock, and goes on once it is let go.
+  {
+    temp_dir dir;
+    write_base(dir, 2);
+    auto script = std::make_unique<flock_command>(dir / "run.lck");
+    run_result r;
+    std::thread waiting([&] {
+      r = run_vornikal(dir.path, {"/Q", "--lock-file=run.lck", "--lock-wait=60"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
+    script->let_go();
+    waiting.join();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(all_messages_are(dir, 2, once));
+    EXPECT_EQ(read_file(dir / "run.lck"), "");
+  }
+
+  // The script waits for a run in the same way.
+  {
+    temp_dir dir;
+    write_base(dir, many);
+    stalled_run run(dir.path, {"--lock-file=run.lck"});
+    ASSERT_TRUE(comes_to_hold(dir / "run.lck", std::to_string(run.pid) + "\n"));
+    auto flock_now = [&](const char* option) {
+      std::string command =
+          std::string(flock_command_path) + " " + option + " " + dir.path + "/run.lck true";
+      return WEXITSTATUS(std::system(command.c_str()));
+    };
+    EXPECT_EQ(flock_now("-n"), 1);
+    EXPECT_EQ(read_file(dir / "run.lck"), std::to_string(run.pid) + "\n");
+    EXPECT_EQ(run.drain(), 0);
+    EXPECT_EQ(flock_now("-n"), 0);
+  }
 }
 
-TEST(LockFile, AStaleLockIsTakenOverWithAWarning) {
-  struct stale_case {
+TEST(LockFile, AFileLeftByAnEndedRunIsTakenWithoutAWord) {
+  struct left_case {
     std::string name, content;
     int age_s;
-    std::string warning;
   };
-  std::string dead = std::to_string(ended_process());
-  const stale_case cases[] = {
-      {"process not running", dead + "\n", 0,
-       "Warning: stale lock file run.lck of process " + dead + " (not running) taken over.\n"},
-      {"no number, old", "garbage", 120,
-       "Warning: stale lock file run.lck (no process id, unchanged for a minute) taken over.\n"},
-      {"empty, old", "", 61,
-       "Warning: stale lock file run.lck (no process id, unchanged for a minute) taken over.\n"},
+  const std::string dead = std::to_string(ended_process());
+  // Whatever a holder left, only a held lock makes a run wait: a number is
+  // for people, and a running process it names may be another one by now.
+  const left_case cases[] = {
+      {"a process not running", dead + "\n", 0},
+      {"CR LF after the number", dead + "\r\n", 0},
+      {"no line end", dead, 0},
+      {"a running process", std::to_string(getpid()) + "\n", 0},
+      {"empty, just made", "", 0},
+      {"empty, old", "", 600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,11 +244,24 @@ TEST(LockFile, AStaleLockIsTakenOverWithAWarning) {
     }
     run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=run.lck", "--lock-wait=0"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, c.warning);
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(all_messages_are(dir, 1, once));
-    EXPECT_FALSE(file_exists(dir / "run.lck"));
+    EXPECT_EQ(read_file(dir / "run.lck"), "");
   }
 }
+
+// Another process's flock(2) lock on a file: as another run holds it.
+struct held_lock {
+  int fd = -1;
+  explicit held_lock(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+      throw std::runtime_error("cannot lock " + path);
+  }
+  ~held_lock() { ::close(fd); }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+};
 
 TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
   struct busy_case {
@@ -183,10 +269,15 @@ TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
     std::vector<std::string> more_args;
     std::string err;
   };
-  std::string me = std::to_string(getpid());
+  const std::string me = std::to_string(getpid());
+  const std::string dead = std::to_string(ended_process());
   const busy_case cases[] = {
       {"running process", me + "\n", {}, "Lock file run.lck is held by process " + me + ".\n"},
       {"no number yet", "", {}, "Lock file run.lck is held by another process.\n"},
+      {"a number of no running process",
+       dead + "\r\n",
+       {},
+       "Lock file run.lck is held by process " + dead + ".\n"},
       {"a dry run waits too",
        me + "\n",
        {"--dry-run"},
@@ -197,6 +288,7 @@ TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
     temp_dir dir;
     write_base(dir, 2);
     write_file(dir / "run.lck", c.content);
+    held_lock other_run(dir / "run.lck");
     std::vector<std::string> args = {"--lock-file=run.lck", "--lock-wait=1", "/Erep.txt"};
     args.insert(args.end(), c.more_args.begin(), c.more_args.end());
     auto start = std::chrono::steady_clock::now();
@@ -212,10 +304,35 @@ TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
   }
 }
 
+TEST(LockFile, AFileReplacedWhileARunWaitsIsWaitedForAgain) {
+  if (!have_flock_command()) GTEST_SKIP() << "no " << flock_command_path;
+  temp_dir dir;
+  write_base(dir, 2);
+  auto first = std::make_unique<flock_command>(dir / "run.lck");
+  run_result r;
+  std::thread waiting([&] {
+    r = run_vornikal(dir.path, {"/Q", "--lock-file=run.lck", "--lock-wait=60"});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Someone moves the file away and a script locks a new one at the path:
+  // the old file's lock no longer serialises anything.
+  std::filesystem::rename(dir / "run.lck", dir / "old.lck");
+  auto second = std::make_unique<flock_command>(dir / "run.lck");
+  first->let_go();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
+  EXPECT_EQ(read_file(dir / "old.lck"), "");
+  second->let_go();
+  waiting.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(all_messages_are(dir, 2, once));
+}
+
 TEST(LockFile, LongOptionPathsGoThroughTheDriveMapInAnyCase) {
   temp_dir dir;
   write_base(dir, 1);
   write_file(dir / "fido/FIDO.LCK", std::to_string(getpid()) + "\n");
+  held_lock other_run(dir / "fido/FIDO.LCK");
   std::vector<std::string> env = {"VORNIKAL_DRIVE_C=" + dir.path};
   run_result r = run_vornikal(
       dir.path,
@@ -228,46 +345,90 @@ TEST(LockFile, LongOptionPathsGoThroughTheDriveMapInAnyCase) {
             std::string::npos);
 }
 
-TEST(LockFile, ALockThatCannotBeCreatedEndsTheRun) {
-  struct create_case {
-    std::string path, hint;
+TEST(LockFile, WhatIsNoLockFileIsRefusedAndLeftAsItWas) {
+  struct refused_case {
+    std::string name, path;
+    std::string file;  // on the host
+    std::function<void(const temp_dir&)> make;
   };
-  const create_case cases[] = {
-      {"nodir/run.lck", "/nodir: No such file or directory"},
-      {"lockdir", "/lockdir: not a regular file"},
+  auto text_file = [](const std::string& name, const std::string& bytes) {
+    return [=](const temp_dir& d) { write_file(d / name, bytes); };
+  };
+  const refused_case cases[] = {
+      {"the configuration file", "CONFIG.ZEZ", "CONFIG.ZEZ", [](const temp_dir&) {}},
+      {"the areas file in another spelling", "areas.bbs", "AREAS.BBS", [](const temp_dir&) {}},
+      {"a text", "notes.txt", "notes.txt", text_file("notes.txt", "Call the hub on Monday.\n")},
+      {"a number and a word", "run.lck", "run.lck", text_file("run.lck", "1234 vornikal\n")},
+      {"a number after blanks", "run.lck", "run.lck", text_file("run.lck", "      1234\n")},
+      {"two line ends", "run.lck", "run.lck", text_file("run.lck", "1234\n\n")},
+      {"a bare line end", "run.lck", "run.lck", text_file("run.lck", "\n")},
+      {"a number too long for a process id", "run.lck", "run.lck",
+       text_file("run.lck", "12345678901\n")},
+      {"a directory", "run.lck", "run.lck",
+       [](const temp_dir& d) { std::filesystem::create_directory(d / "run.lck"); }},
+      {"a FIFO", "run.lck", "run.lck",
+       [](const temp_dir& d) { mkfifo((d / "run.lck").c_str(), 0644); }},
+      {"a link to a lock file", "run.lck", "run.lck",
+       [](const temp_dir& d) {
+         write_file(d / "real.lck", "");
+         std::filesystem::create_symlink("real.lck", d / "run.lck");
+       }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.name);
     temp_dir dir;
-    write_base(dir, 1);
-    std::filesystem::create_directory(dir / "lockdir");
-    run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=" + c.path});
+    write_base(dir, 2);
+    c.make(dir);
+    struct stat before {};
+    ASSERT_EQ(lstat((dir / c.file).c_str(), &before), 0);
+    auto files = tree_files(dir);
+    // Without /Q: the configuration's lines would show had it been read.
+    run_result r = run_vornikal(dir.path, {"--lock-file=" + c.path, "--lock-wait=0", "/Erep.txt"});
     EXPECT_EQ(r.exit_code, 249);
-    EXPECT_EQ(r.err, "Cannot create lock file " + c.path + ".\n  " + dir.path + c.hint + "\n");
-    EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
+    EXPECT_EQ(r.out, banner_text);
+    EXPECT_EQ(r.err, "Lock file " + c.path + " is not a lock file.\n");
+    struct stat after {};
+    ASSERT_EQ(lstat((dir / c.file).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(tree_files(dir), files);
   }
 }
 
-TEST(LockFile, RemovedAfterAFatalExit) {
+TEST(LockFile, ALockThatCannotBeCreatedEndsTheRun) {
+  temp_dir dir;
+  write_base(dir, 1);
+  run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=nodir/run.lck"});
+  EXPECT_EQ(r.exit_code, 249);
+  EXPECT_EQ(r.err, "Cannot create lock file nodir/run.lck.\n  " + dir.path +
+                       "/nodir: No such file or directory\n");
+  EXPECT_EQ(read_file(dir / "ECHO/2.MSG"), own_message());
+}
+
+TEST(LockFile, EmptiedAndKeptAfterAFatalExit) {
   temp_dir dir;
   write_file(dir / "CONFIG.ZEZ", config);
   run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=run.lck"});
   EXPECT_EQ(r.exit_code, 254);
   EXPECT_EQ(r.err, "Cannot open 'areas' file AREAS.BBS.\n  " + dir.path +
                        "/AREAS.BBS: No such file or directory\n");
-  EXPECT_FALSE(file_exists(dir / "run.lck"));
+  EXPECT_TRUE(file_exists(dir / "run.lck"));
+  EXPECT_EQ(read_file(dir / "run.lck"), "");
 }
 
-TEST(LockFile, RemovedWhenASignalEndsTheRun) {
+TEST(LockFile, EmptiedWhenASignalEndsTheRun) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     temp_dir dir;
     write_base(dir, many);
     stalled_run run(dir.path, {"--lock-file=run.lck"});
-    ASSERT_TRUE(appears(dir / "run.lck"));
+    ASSERT_TRUE(comes_to_hold(dir / "run.lck", std::to_string(run.pid) + "\n"));
     kill(run.pid, sig);
     EXPECT_EQ(run.wait_end(), 128 + sig);
-    EXPECT_FALSE(file_exists(dir / "run.lck"));
+    EXPECT_TRUE(file_exists(dir / "run.lck"));
+    EXPECT_EQ(read_file(dir / "run.lck"), "");
   }
 }
 

@@ -34,22 +34,20 @@ void take_lock() {
   lock_attempt lock = take_lock_file(long_options.lock_path, long_options.lock_wait_seconds);
   switch (lock.outcome) {
     case lock_outcome::taken:
-      break;
-    case lock_outcome::taken_over:
-      if (lock.holder > 0) {
-        diagnostic("Warning: stale lock file %s of process %ld (not running) taken over.\n", path,
-                   lock.holder);
-      } else {
+      if (lock.pid_error != 0) {
         diagnostic(
-            "Warning: stale lock file %s (no process id, unchanged for a minute) taken "
-            "over.\n",
+            "Warning: cannot write the process id into lock file %s; the lock is held "
+            "all the same.\n",
             path);
+        print_path_hint();
       }
       break;
     case lock_outcome::held:
       if (lock.holder > 0)
-        fatal_exit(249, "Lock file %s is held by process %ld.", path, lock.holder);
+        fatal_exit(249, "Lock file %s is held by process %lld.", path, lock.holder);
       fatal_exit(249, "Lock file %s is held by another process.", path);
+    case lock_outcome::not_lock_file:
+      fatal_exit(249, "Lock file %s is not a lock file.", path);
     case lock_outcome::cannot_create:
       fatal_path_exit(249, "Cannot create lock file %s.", path);
   }
