@@ -10,6 +10,7 @@
 
 #include "support/fixture.h"
 #include "support/run_vornikal.h"
+#include "support/traced_kill.h"
 
 namespace {
 
@@ -114,6 +115,52 @@ TEST(KilledRun, EveryMessageIsOriginalOrWhollyRewritten) {
   std::printf("kill points: %d, of them in the middle of the rewrites: %d, messages checked: %ld\n",
               kill_points, mid_run, checked);
   EXPECT_GT(mid_run, 0);
+}
+
+// A run killed at each point from the creation of its lock file on, and once
+// in the middle of its rewrites: the kernel let go of the lock with the
+// process, and what is left in the file never makes the next run wait.
+TEST(KilledRun, TheLockFileNeverBlocksTheNextRun) {
+  auto write_small_base = [](const temp_dir& d) {
+    write_file(d / "CONFIG.ZEZ", "NODE 2:270/17\r\nORIGIN 2:270/17\r\n");
+    write_file(d / "AREAS.BBS", "Killed Board ! Jane Sysop\r\nECHO ECHOTAG\r\n");
+    write_file(d / "ECHO/1.MSG", high_water_bytes(1));
+    std::mt19937 rng(11);
+    for (int n = 2; n < 4; ++n)
+      write_file(d / ("ECHO/" + std::to_string(n) + ".MSG"), make_message(rng));
+  };
+  const std::vector<std::string> args = {"/Q", "--lock-file=run.lck"};
+  auto next_run_goes_on = [&](const temp_dir& d, const std::string& where) {
+    run_result next = run_vornikal(d.path, {"/Q", "--lock-file=run.lck", "--lock-wait=0"});
+    EXPECT_EQ(next.exit_code, 0) << where << ": " << next.err;
+    EXPECT_EQ(next.err, "") << where;
+    EXPECT_EQ(read_file(d / "run.lck"), "") << where;
+  };
+  int points = 0;
+  for (int nth = 0;; ++nth) {
+    temp_dir d;
+    write_small_base(d);
+    const std::string lock = d / "run.lck";
+    if (!kill_at_system_call(
+            d.path, args, [&] { return file_exists(lock); }, nth))
+      break;
+    ++points;
+    next_run_goes_on(d, "killed at point " + std::to_string(nth));
+    if (HasFailure()) break;
+  }
+  // The stretch from the creation to the end holds the lock's calls and more.
+  EXPECT_GT(points, 10);
+
+  temp_dir d;
+  write_small_base(d);
+  for (int n = 4; n < 600; ++n)
+    write_file(d / ("ECHO/" + std::to_string(n) + ".MSG"), read_file(d / "ECHO/2.MSG"));
+  run_limits lim;
+  lim.kill_after_progress = 300;
+  run_result killed = run_vornikal(d.path, {"--lock-file=run.lck"}, {}, lim);
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL);
+  EXPECT_NE(read_file(d / "run.lck"), "");
+  next_run_goes_on(d, "killed while rewriting");
 }
 
 }  // namespace
