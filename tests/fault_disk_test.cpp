@@ -97,4 +97,33 @@ TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
   EXPECT_EQ(read_file(d / "REPORT.TXT"), "ONE\r\nTWO\r\nTHREE\r\n");
 }
 
+// The lock file on a disk that is full: the process id cannot be written (or
+// only its first digits), the lock is held all the same, the file is left
+// empty rather than naming some other process, and the next run is not held
+// up by it.
+TEST(DiskFull, AProcessIdThatCannotBeWrittenLeavesALockFileThatDoesNotBlock) {
+  for (long long limit : {0LL, 2LL}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    temp_dir d;
+    write_file(d / "CONFIG.ZEZ", "NODE 2:270/17\r\nORIGIN 2:270/17\r\n");
+    // Nothing new, so that the run itself writes nothing.
+    write_file(d / "AREAS.BBS", "Full Disk BBS ! Jane Sysop\r\nONE ONE\r\n");
+    write_file(d / "ONE/1.MSG", high_water_bytes(1));
+    run_limits lim;
+    lim.max_file_size = limit;
+    run_result o = run_vornikal(d.path, {"/Q", "--lock-file=run.lck"}, {}, lim);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "Warning: cannot write the process id into lock file run.lck; the lock is held all "
+              "the same.\n  " +
+                  d.path + "/run.lck: File too large\n");
+    EXPECT_EQ(read_file(d / "run.lck"), "");
+
+    run_result next = run_vornikal(d.path, {"/Q", "--lock-file=run.lck", "--lock-wait=0"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(read_file(d / "run.lck"), "");
+  }
+}
+
 }  // namespace
