@@ -14,6 +14,7 @@
 #include "driver/long_options.h"
 #include "driver/paths.h"
 #include "fuzz_support.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -56,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   command_reading command = read_long_options(static_cast<int>(argv.size()), argv.data());
   fuzz_check((command.kind == command_kind::help) == help_given, "help answered wrongly");
   if (command.kind == command_kind::unknown_option || command.kind == command_kind::bad_value) {
-    fuzz_check(command.argument && std::strncmp(command.argument, "--", 2) == 0,
+    // Else a long option's name after one lead character, with its spelling.
+    fuzz_check(command.argument && (std::strncmp(command.argument, "--", 2) == 0 ||
+                                    (command.kind == command_kind::unknown_option &&
+                                     command.meant.starts_with("--") &&
+                                     same_letters(std::string_view(command.meant).substr(2),
+                                                  std::string_view(command.argument + 1)))),
                "a word not beginning \"--\" was refused");
   }
   fuzz_check(long_options.lock_wait_seconds >= 0 && long_options.lock_wait_seconds <= 99999999,

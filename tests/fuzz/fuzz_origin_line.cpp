@@ -99,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (index >= 0) address = address_table[index].text;
     }
   }
+  // Neither part may end the line early in a message.
+  text = text.substr(0, text.find_first_of("\r\n"));
+  address = address.substr(0, address.find_first_of("\r\n"));
   std::string expected = " * Origin: " + text + " (" + address + ")\r\n";
   std::string built(origin_line, strnlen(origin_line, sizeof origin_line));
   if (built != expected || origin_line_length != static_cast<std::int16_t>(expected.size())) {
