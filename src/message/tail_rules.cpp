@@ -14,6 +14,13 @@ namespace {
 constexpr std::string_view tear_signature = " & Vornikal 3.7a";
 constexpr int kept_piece_max = 99;
 
+// Where the first CR or LF at or after `from` lies (text.size() when none),
+// by a plain look at each byte: the texts looked at here are a line long.
+inline std::size_t line_end_in(std::string_view text, std::size_t from = 0) {
+  while (from < text.size() && text[from] != '\r' && text[from] != '\n') ++from;
+  return from;
+}
+
 inline bool is_tear_line(std::string_view line) {
   return line.substr(0, 3) == "---" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
 }
@@ -80,7 +87,7 @@ bool next_text_line(line_source& source, char* buffer, int max) {
 void append_tear_line(const tail_decision& d, std::string& tail) {
   std::string_view product = text_of(settings.tear_text);
   // A line end inside would leave the rest of the text for the next run to read.
-  product = product.substr(0, product.find_first_of("\r\n"));
+  product = product.substr(0, line_end_in(product));
   if (d.tear == tear_kind::none || d.tear == tear_kind::bare) {
     tail += "--- ";
     tail += product;
@@ -238,12 +245,24 @@ bool tail_already_done(const tail_decision& decision, std::string_view area_orig
 bool leaves_origin_for_later(std::string_view tail, std::string_view area_origin) {
   const bool writes_origin = settings.origin_enabled && !settings.drop_tear;
   if (area_origin.ends_with("\r\n")) area_origin.remove_suffix(2);
-  // Read as the next run reads it: in pieces, the first origin line counts.
-  text_lines t{tail};
-  std::size_t start, count, shown;
-  while (next_text_piece(t, tail_line_max, start, count, shown)) {
-    std::string_view line = tail.substr(start, shown);
-    if (starts_with_letters(line, " * Origin:")) return !writes_origin || line != area_origin;
+  // The next run reads lines in pieces; the first origin line counts. What
+  // this run writes is known: a tear line without line ends inside (its own
+  // ends in CR), a marked old origin line and the area's origin line of one
+  // piece each, kept lines of at most kept_piece_max characters.
+  if (writes_origin && area_origin.size() > static_cast<std::size_t>(tail_line_max)) return true;
+  std::size_t at = 0;
+  if (!settings.drop_tear) {
+    const std::size_t end = std::min(tail.find('\r'), tail.size());
+    for (std::size_t piece = tail_line_max; piece < end; piece += tail_line_max) {
+      if (starts_with_letters(tail.substr(piece, end - piece), " * Origin:")) return true;
+    }
+    at = end;
   }
-  return writes_origin;
+  if (writes_origin) return false;
+  while (at < tail.size()) {
+    while (at < tail.size() && (tail[at] == '\r' || tail[at] == '\n')) ++at;
+    if (starts_with_letters(tail.substr(at), " * Origin:")) return true;
+    at = line_end_in(tail, at);
+  }
+  return false;
 }

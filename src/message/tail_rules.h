@@ -103,4 +103,5 @@ bool tail_already_done(const tail_decision& decision, std::string_view area_orig
 // (`area_origin`, CR LF or not): a line among the kept ones when none is
 // written (no origin address, /T0, /T2), or one the new tear line runs into.
 // Such a tail would be rewritten again by every run; it is not written.
+// `area_origin` holds no line end but its last (as build_origin_line makes it).
 bool leaves_origin_for_later(std::string_view tail, std::string_view area_origin);

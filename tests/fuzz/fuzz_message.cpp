@@ -49,9 +49,11 @@ void check_reader(std::string_view file, int max, int lines_first) {
 }
 
 void set_origin_line(std::string_view text) {
+  // As the area's origin line is built: no line end inside.
   std::string address = address_count > 0 ? address_table[0].text : settings.origin_address;
+  address = address.substr(0, address.find_first_of("\r\n"));
   std::string line = " * Origin: ";
-  std::string_view own = text.substr(0, text.find('\0'));
+  std::string_view own = text.substr(0, text.find_first_of(std::string_view("\0\r\n", 3)));
   std::size_t room = sizeof origin_line - 1 - line.size() - address.size() - 5;
   line.append(own.substr(0, room));
   line += " (" + address + ")\r\n";
@@ -102,11 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 visible(file).c_str(), visible(expected).c_str(), visible(result).c_str());
     fuzz_check(false, "rewrite_message left other bytes than the model");
   }
-  // A second run changes nothing, where the origin line is one the program
-  // builds (its text and address hold no line end).
-  std::string_view own(origin_line, static_cast<std::size_t>(origin_line_length));
-  if (own.ends_with("\r\n")) own.remove_suffix(2);
-  if (own.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return 0;
+  // A second run changes nothing.
   run_guarded([] { rewrite_message(message_path); });
   if (get_file(message_path) != result) {
     fuzz_report("\n--- after one run:\n%s\n--- after two:\n%s\n", visible(result).c_str(),
