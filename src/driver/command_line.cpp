@@ -31,6 +31,9 @@ void print_unless_quiet(const char* line) {
 }
 
 void apply_tear_mode(std::string_view text) {
+  // A CR would end the new tear line inside a message; a later run would
+  // read the rest as another line.
+  text = text.substr(0, text.find('\r'));
   if (text.empty()) return;
   char mode = text[0];
   if (mode < '0' || mode > '8') {

@@ -32,17 +32,32 @@ struct tear_case {
 
 TEST_F(TearModes, EachDigitMovesTheFlagsAwayFromTheirDefaults) {
   const tear_case cases[] = {
-      {"/T0", 0, 1, 0, 0, "Opus 1.03b"}, {"/T0Name", 0, 1, 0, 0, "Name"},
-      {"/T1", 0, 0, 0, 0, "Opus 1.03b"}, {"/T1Name", 0, 0, 0, 0, "Name"},
-      {"/T2", 1, 1, 0, 0, "Opus 1.03b"}, {"/T2Name", 1, 1, 0, 1, "Name"},
-      {"/T3", 1, 0, 0, 0, "Opus 1.03b"}, {"/T3Name", 1, 0, 0, 0, "Name"},
-      {"/T4", 1, 0, 1, 0, "Opus 1.03b"}, {"/T4Name", 1, 0, 1, 0, "Name"},
-      {"/T5", 1, 0, 1, 0, "Opus 1.03b"}, {"/T5Name", 1, 0, 1, 1, "Name"},
-      {"/T6", 1, 0, 0, 0, "Opus 1.03b"}, {"/T6Name", 1, 0, 0, 1, "Name"},
-      {"/T7", 0, 0, 1, 0, "Opus 1.03b"}, {"/T7Name", 0, 0, 1, 1, "Name"},
-      {"/T8", 0, 0, 0, 0, "Opus 1.03b"}, {"/T8Name", 0, 0, 0, 1, "Name"},
-      {"/T9", 1, 0, 1, 0, "9"},          {"/TMy Tosser 2", 1, 0, 1, 0, "My Tosser 2"},
-      {"/T", 1, 0, 1, 0, "Opus 1.03b"},  {"-t5lower", 1, 0, 1, 1, "lower"},
+      {"/T0", 0, 1, 0, 0, "Opus 1.03b"},
+      {"/T0Name", 0, 1, 0, 0, "Name"},
+      {"/T1", 0, 0, 0, 0, "Opus 1.03b"},
+      {"/T1Name", 0, 0, 0, 0, "Name"},
+      {"/T2", 1, 1, 0, 0, "Opus 1.03b"},
+      {"/T2Name", 1, 1, 0, 1, "Name"},
+      {"/T3", 1, 0, 0, 0, "Opus 1.03b"},
+      {"/T3Name", 1, 0, 0, 0, "Name"},
+      {"/T4", 1, 0, 1, 0, "Opus 1.03b"},
+      {"/T4Name", 1, 0, 1, 0, "Name"},
+      {"/T5", 1, 0, 1, 0, "Opus 1.03b"},
+      {"/T5Name", 1, 0, 1, 1, "Name"},
+      {"/T6", 1, 0, 0, 0, "Opus 1.03b"},
+      {"/T6Name", 1, 0, 0, 1, "Name"},
+      {"/T7", 0, 0, 1, 0, "Opus 1.03b"},
+      {"/T7Name", 0, 0, 1, 1, "Name"},
+      {"/T8", 0, 0, 0, 0, "Opus 1.03b"},
+      {"/T8Name", 0, 0, 0, 1, "Name"},
+      {"/T9", 1, 0, 1, 0, "9"},
+      {"/TMy Tosser 2", 1, 0, 1, 0, "My Tosser 2"},
+      {"/T", 1, 0, 1, 0, "Opus 1.03b"},
+      {"-t5lower", 1, 0, 1, 1, "lower"},
+      // A CR ends the text: in a message it would end the tear line.
+      {"/T5Name\rMore", 1, 0, 1, 1, "Name"},
+      {"/TName\r", 1, 0, 1, 0, "Name"},
+      {"/T\rName", 1, 0, 1, 0, "Opus 1.03b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);

@@ -85,9 +85,7 @@ bool next_text_line(line_source& source, char* buffer, int max) {
 
 // The new tear line, without line end.
 void append_tear_line(const tail_decision& d, std::string& tail) {
-  std::string_view product = text_of(settings.tear_text);
-  // A line end inside would leave the rest of the text for the next run to read.
-  product = product.substr(0, line_end_in(product));
+  std::string_view product = text_of(settings.tear_text);  // holds no line end
   if (d.tear == tear_kind::none || d.tear == tear_kind::bare) {
     tail += "--- ";
     tail += product;
@@ -95,7 +93,7 @@ void append_tear_line(const tail_decision& d, std::string& tail) {
     tail.append(d.tear_line, 4);  // "---" and the space or tab after it
     tail += product;
   } else {
-    tail += d.tear_line;
+    tail.append(d.tear_line, d.tear_length);
   }
   // Signed once: a tear line signed by an earlier run keeps its one signature.
   if (settings.sign_tear && !tail.ends_with(tear_signature)) tail += tear_signature;
@@ -131,11 +129,13 @@ bool find_origin_line(line_source& lines, tail_decision& d, next_line_reader nex
                : starts_with_letters(line, "--- Opu") ? tear_kind::opus
                                                       : tear_kind::other;
       copy_text(d.tear_line, line);
+      d.tear_length = static_cast<std::uint8_t>(std::min<std::size_t>(line.size(), tail_line_max));
       tear_offset = lines.line_offset;
     }
     if (starts_with_letters(line, " * Origin:")) break;
   }
   copy_text(d.old_origin, line);
+  d.origin_length = static_cast<std::uint8_t>(std::min<std::size_t>(line.size(), tail_line_max));
   d.write_offset = d.tear == tear_kind::none ? lines.line_offset : tear_offset;
   return true;
 }
@@ -178,8 +178,9 @@ tail_decision find_tail(line_source& lines, int match_index) {
   }
 
   if (!settings.skip_address_check && match_index != -1) {
-    bool has_address = text_of(d.old_origin).find(text_of(address_table[match_index].text)) !=
-                       std::string_view::npos;
+    bool has_address =
+        std::string_view(d.old_origin, d.origin_length)
+            .find(text_of(address_table[match_index].text)) != std::string_view::npos;
     if (!has_address && !settings.zonegate) {
       d.verdict = tail_verdict::address_missing;
       return d;
@@ -202,7 +203,7 @@ bool compose_tail(const tail_decision& decision, line_source& lines, std::string
       tail += format.line_end;
       if (settings.zonegate_keep_old && decision.match_index == -1) {
         std::size_t at = tail.size();
-        tail += decision.old_origin;
+        tail.append(decision.old_origin, decision.origin_length);
         tail[at + 1] = '#';  // " * Origin:" becomes " # Origin:"
         tail += format.line_end;
       }
@@ -238,8 +239,9 @@ bool tail_already_done(const tail_decision& decision, std::string_view area_orig
   if (decision.verdict != tail_verdict::rewrite || settings.drop_tear || !settings.origin_enabled)
     return false;
   if (area_origin.ends_with("\r\n")) area_origin.remove_suffix(2);
-  if (text_of(decision.old_origin) != area_origin) return false;
-  return !settings.sign_tear || text_of(decision.tear_line).ends_with(tear_signature);
+  if (std::string_view(decision.old_origin, decision.origin_length) != area_origin) return false;
+  return !settings.sign_tear ||
+         std::string_view(decision.tear_line, decision.tear_length).ends_with(tear_signature);
 }
 
 bool leaves_origin_for_later(std::string_view tail, std::string_view area_origin) {

@@ -62,6 +62,7 @@ struct tail_decision {
   std::int32_t write_offset = -1;           // the last tear line's offset, else the origin line's
   char tear_line[tail_line_max + 1] = "";   // the last tear line before the origin line
   char old_origin[tail_line_max + 1] = "";  // the origin line found
+  std::uint8_t tear_length = 0, origin_length = 0;  // their lengths
 };
 
 // True when a message from own address `match_index` (-1: none) is looked at
