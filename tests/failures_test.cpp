@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/injected_run.h"
 #include "support/jam_fixture.h"
 #include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
@@ -387,6 +388,28 @@ TEST(UnreadableAreaFiles, SkipTheirAreaWithTheReason) {
     after["ECHO/GOOD/2.MSG"] = before.at("ECHO/GOOD/2.MSG");
     EXPECT_EQ(after, before);
     write_file(d / "ECHO/GOOD/2.MSG", own_message());
+  }
+}
+
+// An I/O error reading them is one a later run may not meet: exit code 3.
+TEST(UnreadableAreaFiles, AReadErrorSkipsTheAreaForALaterRun) {
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  for (const char* file : {"ECHO/A/1.MSG", "ECHO/A/ORIGIN.000"}) {
+    SCOPED_TRACE(file);
+    temp_dir d;
+    write_file(d / "CONFIG.ZEZ", config);
+    write_file(d / "AREAS.BBS", "Board ! Sysop\r\nECHO\\A A\r\n");
+    write_file(d / "ECHO/A/1.MSG", high_water_bytes(1));
+    write_file(d / "ECHO/A/ORIGIN.000", "Own text\r\n");
+    write_file(d / "ECHO/A/2.MSG", own_message());
+    std::string dos(file);
+    dos.replace(dos.find('/'), 1, "\\");
+    dos.replace(dos.find('/'), 1, "\\");
+    run_result r = run_injected_on_file(d.path, {"/Q"}, d / file, "pread64:error=EIO:when=1");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "Warning: cannot read " + dos + "; area skipped.\n  " + d.path + "/" + file +
+                         ": Input/output error\n" + summary(0, 1));
+    EXPECT_EQ(read_file(d / "ECHO/A/2.MSG"), own_message());
   }
 }
 

@@ -23,6 +23,10 @@ std::string scratch_file() {
   return name;
 }
 
+// Runs the binary under the strace command line `words`.
+run_result run_traced(const std::string& cwd, const std::vector<std::string>& args,
+                      std::vector<std::string> words);
+
 }  // namespace
 
 bool can_inject() {
@@ -34,9 +38,25 @@ bool can_inject() {
 
 run_result run_injected(const std::string& cwd, const std::vector<std::string>& args,
                         const std::string& inject) {
-  std::vector<std::string> words = {
-      strace_path,        "-o", "/dev/null",    "-e", "trace=pwrite64,pwritev,ftruncate", "-e",
-      "inject=" + inject, "--", VORNIKAL_BINARY};
+  return run_traced(cwd, args,
+                    {strace_path, "-o", "/dev/null", "-e", "trace=pwrite64,pwritev,ftruncate", "-e",
+                     "inject=" + inject});
+}
+
+run_result run_injected_on_file(const std::string& cwd, const std::vector<std::string>& args,
+                                const std::string& host_path, const std::string& inject) {
+  const std::string call = inject.substr(0, inject.find(':'));
+  return run_traced(cwd, args,
+                    {strace_path, "-o", "/dev/null", "-P", host_path, "-e", "trace=" + call, "-e",
+                     "inject=" + inject});
+}
+
+namespace {
+
+run_result run_traced(const std::string& cwd, const std::vector<std::string>& args,
+                      std::vector<std::string> words) {
+  words.push_back("--");
+  words.push_back(VORNIKAL_BINARY);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -71,3 +91,5 @@ run_result run_injected(const std::string& cwd, const std::vector<std::string>& 
   if (spawned != 0) throw std::runtime_error("posix_spawn failed");
   return r;
 }
+
+}  // namespace

@@ -17,3 +17,9 @@ bool can_inject();
 // killed so ends with 128 + SIGKILL.
 run_result run_injected(const std::string& cwd, const std::vector<std::string>& args,
                         const std::string& inject);
+
+// As run_injected, with only the system calls on `host_path` (a file of the
+// tree, named as the host names it) traced and tampered with: `inject` names
+// one call, such as "pread64:error=EIO:when=2" for its second read there.
+run_result run_injected_on_file(const std::string& cwd, const std::vector<std::string>& args,
+                                const std::string& host_path, const std::string& inject);
