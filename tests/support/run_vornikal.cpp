@@ -144,9 +144,7 @@ run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& 
   return r;
 }
 
-// The run is traced to stop it as it exits; what wait4 reports would include
-// the memory of the test process it was started from.
-long peak_memory_kb(const std::string& cwd, const std::vector<std::string>& args, int& exit_code) {
+pid_t start_traced_run(const std::string& cwd, const std::vector<std::string>& args) {
   // The leak check at exit would trace the run itself, which a traced run
   // cannot allow.
   exec_lists lists(args, {"ASAN_OPTIONS=detect_leaks=0"});
@@ -162,6 +160,15 @@ long peak_memory_kb(const std::string& cwd, const std::vector<std::string>& args
     execve(lists.argv[0], lists.argv.data(), lists.envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The run is traced to stop it as it exits; what wait4 reports would include
+// the memory of the test process it was started from.
+long peak_memory_kb(const std::string& cwd, const std::vector<std::string>& args, int& exit_code) {
+  // The leak check at exit would trace the run itself, which a traced run
+  // cannot allow.
+  pid_t pid = start_traced_run(cwd, args);
   long peak = -1;
   int status = 0;
   waitpid(pid, &status, 0);  // stopped at exec

@@ -3,6 +3,8 @@
 // that is full for growing files), a kill at a chosen moment, a time limit;
 // and the peak memory of a run.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +40,10 @@ struct run_result {
 // drive variables leak in).
 run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& args,
                         const std::vector<std::string>& env = {}, const run_limits& limits = {});
+
+// Starts the binary in `cwd` with `args` as a child that stops for its
+// tracer (this process) at exec; standard streams go to /dev/null.
+pid_t start_traced_run(const std::string& cwd, const std::vector<std::string>& args);
 
 // The peak resident memory in kB of a run in `cwd` with `args`, taken as the
 // run exits; `exit_code` gets the run's exit code. -1 when it cannot be

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "support/run_vornikal.h"
+
 namespace {
 
 // A system-call stop, as PTRACE_O_TRACESYSGOOD marks it.
@@ -17,28 +19,7 @@ constexpr int syscall_stop = SIGTRAP | 0x80;
 
 bool kill_at_system_call(const std::string& cwd, const std::vector<std::string>& args,
                          const std::function<bool()>& begun, int nth) {
-  std::vector<std::string> words = {VORNIKAL_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  // The leak check at exit would trace the run itself, which a traced run
-  // cannot allow.
-  std::string path_env = "PATH=/usr/bin:/bin", asan_env = "ASAN_OPTIONS=detect_leaks=0";
-  char* envp[] = {path_env.data(), asan_env.data(), nullptr};
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int devnull = ::open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
+  pid_t pid = start_traced_run(cwd, args);
   int status = 0;
   waitpid(pid, &status, 0);  // stopped at exec
   if (!WIFSTOPPED(status)) return false;
