@@ -134,7 +134,6 @@ bool lock_jam_base(jam_open_base& base) {
   unsigned char now[jam_base_header_size];
   base.jhr_end = plain_file_size(base.jhr);
   base.jdt_end = plain_file_size(base.jdt);
-  base.load_failure = undone_kind::retry_later;
   if (!read_at(base.jhr, now, sizeof now, 0) ||
       std::memcmp(now, base.base_bytes, sizeof now) != 0 || base.jhr_end != base.jhr_size ||
       plain_file_size(base.jdx) != static_cast<std::int64_t>(base.jdx_bytes.size()) ||
