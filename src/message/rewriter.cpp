@@ -112,8 +112,8 @@ void put_back(const char* path, const old_state& old) {
 }
 
 // Writes `tail` over the open message from the decision's write offset, and
-// the header when the sysop is renamed; fills `old` first.
-rewrite_end write_tail(const tail_decision& d, std::string_view tail, old_state& old) {
+// the header when `rename` (the sysop) says so; fills `old` first.
+rewrite_end write_tail(const tail_decision& d, std::string_view tail, bool rename, old_state& old) {
   dos_file& message = *line_reader.message;
   message_header& header = line_reader.header;
   // Held until the message is closed; one system call.
@@ -131,7 +131,7 @@ rewrite_end write_tail(const tail_decision& d, std::string_view tail, old_state&
     }
   }
   bool ok = seek_file(message, d.write_offset) && write_bytes(message, tail.data(), tail.size());
-  if (renames_sysop(d, text_of(header.toUserName))) {
+  if (rename) {
     copy_text(header.toUserName, text_of(sysop_name));
     unsigned char raw[message_header_size];
     encode_header(header, raw);
@@ -204,7 +204,7 @@ rewrite_end rewrite_open_message(const char* path, old_state& old, bool read_onl
   if (!rename && holds_tail(d, new_tail)) return rewrite_end::already_done;
   if (read_only) return rewrite_end::not_writable;
   if (settings.dry_run) return show_tail(path, d, new_tail);
-  return write_tail(d, new_tail, old);
+  return write_tail(d, new_tail, rename, old);
 }
 
 }  // namespace
