@@ -30,3 +30,21 @@ void diagnostic(const char* format, ...) {
   std::fwrite(text, 1, static_cast<std::size_t>(n), stderr);
   if (diagnostic_sink) diagnostic_sink(std::string_view(text, static_cast<std::size_t>(n)));
 }
+
+std::string format_text(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+void warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_text(format, args);
+  va_end(args);
+  diagnostic("Warning: %s\n", text.c_str());
+}

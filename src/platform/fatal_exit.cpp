@@ -13,16 +13,6 @@ fatal_exit_hook_type fatal_exit_hook = nullptr;
 
 namespace {
 
-std::string format_text(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
-
 [[noreturn]] void end_run(int code, const std::string& text, bool hint) {
   diagnostic("%s\n", text.c_str());
   if (hint) print_path_hint();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstring>
 
@@ -60,4 +61,13 @@ void print_path_hint() {
 
 void clear_path_failure() {
   path_failure = path_failure_record{};
+}
+
+void warning_with_hint(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_text(format, args);
+  va_end(args);
+  diagnostic("Warning: %s\n", text.c_str());
+  print_path_hint();
 }

@@ -28,5 +28,8 @@ void record_untried_path(std::string_view reason);
 // path is shown from the root. Nothing when no failure was recorded.
 void print_path_hint();
 
+// warning(), then the hint line for path_failure.
+void warning_with_hint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Forgets the recorded failure.
 void clear_path_failure();
