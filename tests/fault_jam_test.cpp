@@ -66,11 +66,16 @@ TEST(JamDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
   lim.max_file_size = size_limit;
   run_result r = run_vornikal(d.path, {"/Q", "/S"}, {}, lim);
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err,
-            "Warning: could not rewrite ONE#2; left unchanged.\n"
-            "Warning: could not rewrite ONE#3; left unchanged.\n"
-            "Warning: could not rewrite THREE#1; left unchanged.\n"
-            "Warning: messages left unchanged: 3; areas not read: 0.\n");
+  // Each warning has its hint line: the file that could not grow, and why.
+  EXPECT_EQ(r.err, "Warning: could not rewrite ONE#2; left unchanged.\n  " + d / "one.jdt" +
+                       ": File too large\n"
+                       "Warning: could not rewrite ONE#3; left unchanged.\n  " +
+                       d / "one.jdt" +
+                       ": File too large\n"
+                       "Warning: could not rewrite THREE#1; left unchanged.\n  " +
+                       d / "three.jhr" +
+                       ": File too large\n"
+                       "Warning: messages left unchanged: 3; areas not read: 0.\n");
   jam_files one_now = read_jam(d / "one");
   jam_files one_want = with_mod_counter(with_new_text(one_files, 0, "Hello.\r" + new_tail), 1);
   EXPECT_EQ(one_now.jdt.size(), one_want.jdt.size());  // cut back to just past the first

@@ -6,7 +6,7 @@
 
 #include "config/settings.h"
 #include "config/toss_log.h"
-#include "message/current_area.h"
+#include "message/run_warnings.h"
 #include "message/run_tally.h"
 #include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
@@ -87,7 +87,7 @@ void read_areas_header(dos_file& areas) {
   if (!settings.quiet) std::printf("Sysop name is %s\n", sysop_name);
 }
 
-bool next_area(dos_file& areas, area_entry& area) {
+bool next_area(run_context& ctx, dos_file& areas, area_entry& area) {
   for (;;) {
     if (!read_areas_line(areas)) {
       // Not the end of the list: say so rather than end as if it were.
@@ -97,7 +97,7 @@ bool next_area(dos_file& areas, area_entry& area) {
         record_file_failure(settings.areas_path, last_file_error);
         print_path_hint();
         // How many areas follow is unknown: the rest counts as one not read.
-        count_area_not_read(undone_kind_of(last_file_error));
+        count_area_not_read(ctx.tally, undone_kind_of(last_file_error));
       }
       return false;
     }
@@ -114,7 +114,7 @@ bool next_area(dos_file& areas, area_entry& area) {
     if (!copy_text(area.area_path, token)) {
       // Under a toss log a path that cannot be held cannot be matched either:
       // whether it was asked for is not known.
-      warn_area_too_long(token, !settings.toss_filter);
+      warn_area_too_long(ctx, token, !settings.toss_filter);
       continue;
     }
 
@@ -140,7 +140,7 @@ bool next_area(dos_file& areas, area_entry& area) {
         // Under a toss log the area's path is not known: it counts when the
         // log names it by its tag or by the same number.
         if (named_by_toss_log(text_of(area.area_path), tag_text))
-          count_area_not_read(undone_kind_of(path_failure.error));
+          count_area_not_read(ctx.tally, undone_kind_of(path_failure.error));
         continue;
     }
   }

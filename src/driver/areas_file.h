@@ -3,6 +3,7 @@
 // name, then one area per line.
 
 #include "config/settings.h"
+#include "message/run_context.h"
 #include "platform/dos_file.h"
 
 // Reads the header. Ends the run (253, "Empty 'areas' file") when the file
@@ -21,4 +22,4 @@ struct area_entry {
 // file is there but cannot be read is skipped with a warning on standard
 // error and counts as not read; a read error ends the list with a warning on
 // standard error.
-bool next_area(dos_file& areas, area_entry& area);
+bool next_area(run_context& ctx, dos_file& areas, area_entry& area);

@@ -5,8 +5,6 @@
 #include "config/settings.h"
 #include "driver/long_options.h"
 #include "driver/run_log.h"
-#include "message/run_tally.h"
-#include "message/tail_report.h"
 #include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
 #include "platform/lock_file.h"
@@ -16,7 +14,11 @@ namespace {
 
 std::string log_area;
 
-void log_rewritten(const char* path) {
+// The run's counts, for the log's end event when fatal_exit ends the run
+// from anywhere.
+const run_tally_record* counts_at_fatal_exit = nullptr;
+
+void log_rewritten(std::string_view path) {
   std::string line = "Rewritten: ";
   line += path;
   line += ", area ";
@@ -25,7 +27,7 @@ void log_rewritten(const char* path) {
 }
 
 void end_on_fatal_exit(int code) {
-  log_end(code);
+  if (counts_at_fatal_exit) log_end(*counts_at_fatal_exit, code);
   release_lock_file();
 }
 
@@ -55,11 +57,12 @@ void take_lock() {
 
 }  // namespace
 
-void start_live_run(int argc, char** argv) {
+void start_live_run(run_context& ctx, int argc, char** argv) {
+  counts_at_fatal_exit = &ctx.tally;
   fatal_exit_hook = end_on_fatal_exit;
   if (!long_options.log_path.empty() && !settings.dry_run) {
     if (open_run_log(long_options.log_path)) {
-      rewritten_sink = log_rewritten;
+      ctx.on_rewritten = log_rewritten;
     } else {
       diagnostic("Warning: cannot open log file %s; the run goes on without it.\n",
                  long_options.log_path.c_str());
@@ -72,11 +75,10 @@ void start_live_run(int argc, char** argv) {
 
 void set_log_area(std::string_view report_name) {
   log_area = report_name;
-  start_report_area();
 }
 
-int end_live_run(int exit_code) {
-  log_end(exit_code);
+int end_live_run(const run_context& ctx, int exit_code) {
+  log_end(ctx.tally, exit_code);
   release_lock_file();
   return exit_code;
 }

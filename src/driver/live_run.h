@@ -4,19 +4,21 @@
 
 #include <string_view>
 
+#include "message/run_context.h"
+
 // Opens the run log of --log (a warning when it cannot; never in a dry run)
 // and writes the start event, then takes the lock file of --lock-file,
 // waiting up to --lock-wait seconds. Ends the run (249) when the lock stays
 // held, when the path names something that is not a lock file, or when the
 // file cannot be created. From here on a fatal exit ends the log and empties
 // the lock file before the lock is let go.
-void start_live_run(int argc, char** argv);
+void start_live_run(run_context& ctx, int argc, char** argv);
 
 // The area whose messages are handed to the rewriter, as the report file
-// names it, for the log's events and the dry run's count of areas.
+// names it, for the log's events.
 void set_log_area(std::string_view report_name);
 
 // A normal end with `exit_code`: the log's end event, the lock file emptied
 // and the lock let go.
 // Returns exit_code.
-int end_live_run(int exit_code);
+int end_live_run(const run_context& ctx, int exit_code);

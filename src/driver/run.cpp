@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/param_file.h"
 #include "config/settings.h"
@@ -14,9 +15,11 @@
 #include "driver/long_options.h"
 #include "driver/paths.h"
 #include "driver/run_summary.h"
-#include "message/area_scan.h"
-#include "message/current_area.h"
-#include "message/jam_scan.h"
+#include "message/base_scan.h"
+#include "message/jam_area.h"
+#include "message/msg_area.h"
+#include "message/run_context.h"
+#include "message/run_warnings.h"
 #include "message/tail_report.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
@@ -36,28 +39,43 @@ constexpr const char* usage_text =
     "         [/E[+]tosslog] [Tx[name]] [/Oaddress] [/G[0|1]]\n";
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 
-void process_area(const area_entry& area, dos_file* report) {
-  const bool fits = set_current_area(area.area_path);
+// The kind of base the areas-file path names, and the directory its files
+// lie in; null, with `dir` empty, for a *.MSG path too long to be held.
+const base_kind* base_kind_of(const char* path, std::string& dir) {
+  const bool fits = msg_area_dir(path, dir);
   // An area directory that opens as written is no JAM base, and is held for
   // the scan; only the other paths are looked at as bases.
-  if (!(fits && holds_directory_as_written(text_of(area_dir))) && names_jam_base(area.area_path)) {
-    if (!settings.quiet) std::printf("---\nProcessing JAM base %s.\n", area.area_path);
-    set_log_area(area.report_name);
-    scan_jam_base(area.area_path, area.area_path);
-  } else if (!fits) {
-    warn_area_too_long(area.area_path);
-    return;
-  } else {
-    if (!settings.quiet) std::printf("---\nProcessing %s.\n", area_pattern);
-    set_log_area(area.report_name);
-    scan_area();  // builds the area's origin line when a message needs it
+  if (!(fits && holds_directory_as_written(dir)) && names_jam_base(path)) {
+    dir = jam_base_dir(path);
+    return &jam_base_kind;
   }
-  if (report && area_changed) {
+  if (!fits) return nullptr;
+  return &msg_base;
+}
+
+void process_area(run_context& ctx, const area_entry& area, dos_file* report) {
+  std::string dir;
+  const base_kind* kind = base_kind_of(area.area_path, dir);
+  if (!kind) {
+    warn_area_too_long(ctx, area.area_path);
+    return;
+  }
+  if (!ctx.settings.quiet) {
+    if (kind == &jam_base_kind) {
+      std::printf("---\nProcessing JAM base %s.\n", area.area_path);
+    } else {
+      std::printf("---\nProcessing %s*.MSG.\n", dir.c_str());
+    }
+  }
+  start_area(ctx, area.area_path, dir);
+  set_log_area(area.report_name);
+  start_report_area(ctx.dry_run);
+  scan_base(ctx, *kind);
+  if (report && ctx.area.changed) {
     // A failed write to the report file does not stop the run.
     write_text(*report, area.report_name);
     write_text(*report, "\n");
   }
-  release_message_list();
 }
 
 }  // namespace
@@ -85,7 +103,8 @@ int program_main(int argc, char** argv) {
   }
   if (command.kind == command_kind::bad_value)
     fatal_exit(2, "Bad value in option %s.", command.argument);
-  start_live_run(argc, argv);
+  run_context ctx;
+  start_live_run(ctx, argc, argv);
 
   read_environment();
   for (int i = 1; i < argc; ++i) parse_option(argv[i]);
@@ -126,12 +145,13 @@ int program_main(int argc, char** argv) {
   }
 
   read_areas_header(*areas);
+  ctx.settings = settings;
   area_entry area;
-  while (next_area(*areas, area)) process_area(area, report);
+  while (next_area(ctx, *areas, area)) process_area(ctx, area, report);
 
   if (!settings.quiet) std::fputs("---\n", stdout);
-  if (settings.dry_run) print_dry_run_total();
+  if (settings.dry_run) print_dry_run_total(ctx.dry_run);
   close_all_files();
   release_toss_list();
-  return end_live_run(finish_run());
+  return end_live_run(ctx, finish_run(ctx.tally));
 }

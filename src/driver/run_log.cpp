@@ -90,13 +90,12 @@ void log_start(int argc, char** argv) {
   log_text(line);
 }
 
-void log_end(int exit_code) {
+void log_end(const run_tally_record& t, int exit_code) {
   if (log_fd < 0) return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   double seconds = static_cast<double>(now.tv_sec - started.tv_sec) +
                    static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
-  const run_tally_record& t = run_tally;
   char line[256];
   std::snprintf(line, sizeof line,
                 "End: %d areas processed, %d messages above the marks, %d rewritten, "

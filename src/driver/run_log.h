@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "message/run_tally.h"
+
 // Opens the log at `dos_path` (found like every other file, created as
 // written when missing) and takes a copy of every diagnostic from then on.
 // False when it cannot be opened; path_failure records why.
@@ -20,4 +22,4 @@ void log_start(int argc, char** argv);
 
 // The end event: the run's counts, `exit_code` and the seconds since
 // log_start; then the log is closed.
-void log_end(int exit_code);
+void log_end(const run_tally_record& tally, int exit_code);

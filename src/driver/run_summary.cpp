@@ -3,7 +3,7 @@
 #include "message/run_tally.h"
 #include "platform/diagnostic.h"
 
-int finish_run() {
+int finish_run(const run_tally_record& run_tally) {
   if (run_tally.messages_left_unchanged == 0 && run_tally.areas_not_read == 0) return 0;
   diagnostic("Warning: messages left unchanged: %d; areas not read: %d.\n",
              static_cast<int>(run_tally.messages_left_unchanged),

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "message/current_area.h"
 #include "platform/diagnostic.h"
 #include "platform/dos_path.h"
 #include "platform/host_path.h"
@@ -54,8 +53,7 @@ bool open_jam_base(jam_open_base& base, const char* path) {
   base.jdt = open_part(path, ".JDT", failed);
   base.jdx = open_part(path, ".JDX", failed);
   if (failed) {
-    diagnostic("Warning: cannot open JAM base %s; area skipped.\n", base.label);
-    print_path_hint();
+    warning_with_hint("cannot open JAM base %s; area skipped.", base.label);
     close_jam_base(base);
     return false;
   }
@@ -78,14 +76,14 @@ bool load_jam_base(jam_open_base& base) {
   if (!read || base.jdt_end < 0 ||
       (base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) &&
        !read_at(base.jhr, base.base_bytes, jam_base_header_size, 0))) {
-    diagnostic("Warning: cannot read JAM base %s; area skipped.\n", base.label);
+    warning("cannot read JAM base %s; area skipped.", base.label);
     return false;
   }
   std::string_view head(
       reinterpret_cast<const char*>(base.base_bytes),
       base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) ? jam_base_header_size : 0);
   if (!decode_base_header(head, base.header)) {
-    diagnostic("Warning: %s is no JAM base (wrong signature); area skipped.\n", base.label);
+    warning("%s is no JAM base (wrong signature); area skipped.", base.label);
     base.load_failure = undone_kind::needs_sysop;
     return false;
   }
@@ -110,7 +108,7 @@ bool jhr_bytes_at(jam_open_base& base, std::uint32_t offset, std::size_t n,
     }
     if (!read) {
       base.window.clear();
-      diagnostic("Warning: cannot read JAM base %s; left unchanged from there.\n", base.label);
+      warning("cannot read JAM base %s; left unchanged from there.", base.label);
       return false;
     }
     base.window_at = offset;
@@ -125,7 +123,7 @@ bool lock_jam_base(jam_open_base& base) {
   if (base.lock_refused) return false;
   if (!lock_first_byte(base.jhr, lock_tries, lock_wait_ms)) {
     base.lock_refused = true;
-    diagnostic("Warning: JAM base %s is locked by another program; left unchanged.\n", base.label);
+    warning("JAM base %s is locked by another program; left unchanged.", base.label);
     return false;
   }
   base.locked = true;
@@ -155,7 +153,7 @@ bool count_jam_change(jam_open_base& base) {
   }
   if (partly) write_at(base.jhr, base.base_bytes + jam_mod_counter_at, 4, jam_mod_counter_at);
   base.count_failed = true;
-  diagnostic("Warning: could not count the change in JAM base %s; left unchanged.\n", base.label);
+  warning("could not count the change in JAM base %s; left unchanged.", base.label);
   return false;
 }
 

@@ -5,16 +5,13 @@
 
 #include "config/address_table.h"
 #include "config/settings.h"
-#include "message/current_area.h"
+#include "message/run_warnings.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/failure_kind.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
 #include "platform/text_copy.h"
-
-char origin_line[128];
-std::int16_t origin_line_length;
 
 namespace {
 
@@ -47,22 +44,23 @@ const char* address_for_extension(std::string_view name) {
   return address_table[value].text;
 }
 
-// Reads the first line of the origin file `found` (a name in area_dir, or
-// null) into `text` (at most 79 characters). Returns the address its
-// extension picks, or `fallback`; leaves `text` empty when the file gives no
-// usable line. Null, with a warning, when the file is there and cannot be read.
-const char* read_origin_file(const char* found, bool listed_plain, char (&text)[80],
-                             const char* fallback) {
+// Reads the first line of the origin file `found` (a name in the area's
+// directory, or empty) into `text` (at most 79 characters). Returns the
+// address its extension picks, or `fallback`; leaves `text` empty when the
+// file gives no usable line. Null, with a warning, when the file is there
+// and cannot be read.
+const char* read_origin_file(run_context& ctx, std::string_view found, bool listed_plain,
+                             char (&text)[80], const char* fallback) {
   text[0] = '\0';
-  if (!found) return fallback;
+  if (found.empty()) return fallback;
   char name[13];
   path_text path;
-  if (!copy_text(name, found) || !join_path(path, text_of(area_dir), name)) return fallback;
+  if (!copy_text(name, found) || !join_path(path, ctx.area.dir, name)) return fallback;
 
   dos_file* f = listed_plain ? open_listed_file(path, "rt") : open_file(path, "rt");
   if (!f) {
     if (!failed_on_existing_file(path_failure.error)) return fallback;
-    warn_area_file_unreadable(path);
+    warn_area_file_unreadable(ctx, path);
     return nullptr;
   }
   bool end_met = false;
@@ -72,7 +70,7 @@ const char* read_origin_file(const char* found, bool listed_plain, char (&text)[
   close_file(f);
   if (failed) {
     record_file_failure(path, error);
-    warn_area_file_unreadable(path);
+    warn_area_file_unreadable(ctx, path);
     return nullptr;
   }
   // A CR left by text mode would split the origin line in the message.
@@ -84,17 +82,26 @@ const char* read_origin_file(const char* found, bool listed_plain, char (&text)[
 
 }  // namespace
 
-bool build_origin_line(const char* origin_name, bool listed_plain) {
-  if (!settings.origin_enabled) return true;
+bool build_origin_line(run_context& ctx, std::string_view origin_name, bool listed_plain) {
+  if (!ctx.settings.origin_enabled) return true;
   char text[80];
-  const char* address = read_origin_file(origin_name, listed_plain, text, settings.origin_address);
+  const char* address =
+      read_origin_file(ctx, origin_name, listed_plain, text, ctx.settings.origin_address);
   if (!address) return false;
+  char(&origin_line)[sizeof ctx.origin.line] = ctx.origin.line;
   // Sized for the longest parts, so every append fits.
   copy_text(origin_line, " * Origin: ");
   append_text(origin_line, up_to_line_end(text[0] ? text_of(text) : text_of(default_origin_text)));
   append_text(origin_line, " (");
   append_text(origin_line, up_to_line_end(address));
   append_text(origin_line, ")\r\n");
-  origin_line_length = static_cast<std::int16_t>(std::strlen(origin_line));
+  ctx.origin.length = static_cast<std::int16_t>(std::strlen(origin_line));
   return true;
+}
+
+std::string_view area_origin_line(const origin_state& origin) {
+  std::int16_t length = origin.length;
+  if (length < 0) length = 0;
+  if (length > static_cast<std::int16_t>(sizeof origin.line)) length = sizeof origin.line;
+  return std::string_view(origin.line, static_cast<std::size_t>(length));
 }

@@ -2,21 +2,13 @@
 
 #include "platform/failure_kind.h"
 
-run_tally_record run_tally;
-rewritten_sink_type rewritten_sink = nullptr;
-
-void count_rewritten(const char* path) {
-  ++run_tally.messages_rewritten;
-  if (rewritten_sink) rewritten_sink(path);
-}
-
 undone_kind undone_kind_of(int error) {
   return passes_by_itself(error) ? undone_kind::retry_later : undone_kind::needs_sysop;
 }
 
 namespace {
 
-void count_kind(undone_kind kind) {
+void count_kind(run_tally_record& run_tally, undone_kind kind) {
   if (kind == undone_kind::retry_later) {
     ++run_tally.undone_retry_later;
   } else {
@@ -26,12 +18,12 @@ void count_kind(undone_kind kind) {
 
 }  // namespace
 
-void count_left_unchanged(undone_kind kind) {
-  ++run_tally.messages_left_unchanged;
-  count_kind(kind);
+void count_left_unchanged(run_tally_record& tally, undone_kind kind) {
+  ++tally.messages_left_unchanged;
+  count_kind(tally, kind);
 }
 
-void count_area_not_read(undone_kind kind) {
-  ++run_tally.areas_not_read;
-  count_kind(kind);
+void count_area_not_read(run_tally_record& tally, undone_kind kind) {
+  ++tally.areas_not_read;
+  count_kind(tally, kind);
 }

@@ -21,19 +21,9 @@ struct run_tally_record {
   std::int32_t undone_needs_sysop = 0;
 };
 
-extern run_tally_record run_tally;
-
-// Told of each message given its new tail, when set (the run log).
-using rewritten_sink_type = void (*)(const char* path);
-extern rewritten_sink_type rewritten_sink;
-
-// The rewriter's report of a message given its new tail: counts it and
-// tells rewritten_sink.
-void count_rewritten(const char* path);
-
 // The kind of a failure the host reported as `error` (errno; 0: none).
 undone_kind undone_kind_of(int error);
 
 // A message, or a selected area, left undone for the reason given.
-void count_left_unchanged(undone_kind kind);
-void count_area_not_read(undone_kind kind);
+void count_left_unchanged(run_tally_record& tally, undone_kind kind);
+void count_area_not_read(run_tally_record& tally, undone_kind kind);

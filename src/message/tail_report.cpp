@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "config/settings.h"
-
-dry_run_record dry_run_tally;
 
 void append_visible(std::string& out, std::string_view bytes) {
   for (char c : bytes) {
@@ -34,26 +31,27 @@ void append_visible(std::string& out, std::string_view bytes) {
   }
 }
 
-void report_would_rewrite(const char* path, std::string_view old_tail, std::string_view new_tail) {
+void report_would_rewrite(dry_run_record& report, bool quiet, std::string_view label,
+                          std::string_view old_tail, std::string_view new_tail) {
   // The progress text of the message has no line end yet.
-  std::string text = settings.quiet ? "" : "\n";
+  std::string text = quiet ? "" : "\n";
   text += "Would rewrite ";
-  text += path;
+  text += label;
   text += "\n  - ";
   append_visible(text, old_tail);
   text += "\n  + ";
   append_visible(text, new_tail);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
-  ++dry_run_tally.messages;
-  if (dry_run_tally.messages_in_area++ == 0) ++dry_run_tally.areas;
+  ++report.messages;
+  if (report.messages_in_area++ == 0) ++report.areas;
 }
 
-void start_report_area() {
-  dry_run_tally.messages_in_area = 0;
+void start_report_area(dry_run_record& report) {
+  report.messages_in_area = 0;
 }
 
-void print_dry_run_total() {
-  std::printf("Would rewrite %d messages in %d areas.\n", static_cast<int>(dry_run_tally.messages),
-              static_cast<int>(dry_run_tally.areas));
+void print_dry_run_total(const dry_run_record& report) {
+  std::printf("Would rewrite %d messages in %d areas.\n", static_cast<int>(report.messages),
+              static_cast<int>(report.areas));
 }

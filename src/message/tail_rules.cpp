@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "config/address_table.h"
 #include "config/settings.h"
 #include "platform/ascii.h"
 #include "platform/text_copy.h"
@@ -74,8 +73,10 @@ inline bool next_text_piece(text_lines& t, std::size_t max, std::size_t& start, 
 bool next_text_line(line_source& source, char* buffer, int max) {
   text_lines& t = *static_cast<text_lines*>(source.state);
   std::size_t start, count, shown;
-  if (max < 1 || !next_text_piece(t, static_cast<std::size_t>(max), start, count, shown))
+  if (max < 1 || !next_text_piece(t, static_cast<std::size_t>(max), start, count, shown)) {
+    source.read_failed = t.cut;
     return false;
+  }
   if (count > 0) std::memcpy(buffer, t.text.data() + start, count);
   buffer[count] = '\0';
   source.length = static_cast<std::int32_t>(shown);
@@ -84,7 +85,7 @@ bool next_text_line(line_source& source, char* buffer, int max) {
 }
 
 // The new tear line, without line end.
-void append_tear_line(const tail_decision& d, std::string& tail) {
+void append_tear_line(const settings_record& settings, const tail_decision& d, std::string& tail) {
   std::string_view product = text_of(settings.tear_text);  // holds no line end
   if (d.tear == tear_kind::none || d.tear == tear_kind::bare) {
     tail += "--- ";
@@ -108,7 +109,7 @@ line_source text_line_source(text_lines& lines) {
   return source;
 }
 
-bool sender_accepted(int match_index) {
+bool sender_accepted(const settings_record& settings, int match_index) {
   return match_index != -1 || settings.zonegate;
 }
 
@@ -142,10 +143,11 @@ bool find_origin_line(line_source& lines, tail_decision& d, next_line_reader nex
 
 }  // namespace
 
-tail_decision find_tail(line_source& lines, int match_index) {
+tail_decision find_tail(const settings_record& settings, line_source& lines, int match_index,
+                        std::string_view own_address) {
   tail_decision d;
   d.match_index = match_index;
-  if (!sender_accepted(match_index)) return d;
+  if (!sender_accepted(settings, match_index)) return d;
 
   bool found;
   if (lines.next == next_text_line) {
@@ -155,7 +157,10 @@ tail_decision find_tail(line_source& lines, int match_index) {
     text_lines t = kept;
     found = find_origin_line(lines, d, [&lines, &t](std::string_view& line) {
       std::size_t start, count, shown;
-      if (!next_text_piece(t, tail_line_max, start, count, shown)) return false;
+      if (!next_text_piece(t, tail_line_max, start, count, shown)) {
+        lines.read_failed = t.cut;
+        return false;
+      }
       line = t.text.substr(start, shown);
       lines.length = static_cast<std::int32_t>(shown);
       lines.line_offset = t.base + static_cast<std::int32_t>(start);
@@ -180,7 +185,7 @@ tail_decision find_tail(line_source& lines, int match_index) {
   if (!settings.skip_address_check && match_index != -1) {
     bool has_address =
         std::string_view(d.old_origin, d.origin_length)
-            .find(text_of(address_table[match_index].text)) != std::string_view::npos;
+            .find(own_address) != std::string_view::npos;
     if (!has_address && !settings.zonegate) {
       d.verdict = tail_verdict::address_missing;
       return d;
@@ -195,11 +200,11 @@ tail_decision find_tail(line_source& lines, int match_index) {
   return d;
 }
 
-bool compose_tail(const tail_decision& decision, line_source& lines, std::string_view area_origin,
+bool compose_tail(const settings_record& settings, const tail_decision& decision, line_source& lines, std::string_view area_origin,
                   tail_format format, std::string& tail) {
   try {
     if (!settings.drop_tear) {
-      append_tear_line(decision, tail);
+      append_tear_line(settings, decision, tail);
       tail += format.line_end;
       if (settings.zonegate_keep_old && decision.match_index == -1) {
         std::size_t at = tail.size();
@@ -229,13 +234,15 @@ bool compose_tail(const tail_decision& decision, line_source& lines, std::string
   return true;
 }
 
-bool renames_sysop(const tail_decision& decision, std::string_view to_name) {
+bool renames_sysop(const settings_record& settings, const tail_decision& decision,
+                   std::string_view to_name, std::string_view sysop_name) {
   // A sysop named Sysop is renamed to what the field already holds.
   return settings.fix_sysop && decision.match_index != -1 && same_letters(to_name, "Sysop") &&
-         to_name != text_of(sysop_name);
+         to_name != sysop_name;
 }
 
-bool tail_already_done(const tail_decision& decision, std::string_view area_origin) {
+bool tail_already_done(const settings_record& settings, const tail_decision& decision,
+                       std::string_view area_origin) {
   if (decision.verdict != tail_verdict::rewrite || settings.drop_tear || !settings.origin_enabled)
     return false;
   if (area_origin.ends_with("\r\n")) area_origin.remove_suffix(2);
@@ -244,7 +251,8 @@ bool tail_already_done(const tail_decision& decision, std::string_view area_orig
          std::string_view(decision.tear_line, decision.tear_length).ends_with(tear_signature);
 }
 
-bool leaves_origin_for_later(std::string_view tail, std::string_view area_origin) {
+bool leaves_origin_for_later(const settings_record& settings, std::string_view tail,
+                             std::string_view area_origin) {
   const bool writes_origin = settings.origin_enabled && !settings.drop_tear;
   if (area_origin.ends_with("\r\n")) area_origin.remove_suffix(2);
   // The next run reads lines in pieces; the first origin line counts. What

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"
+
 // Lines of one message text, handed over in order. `next` reads the next line
 // (at most `max` characters into `buffer` of max + 1 bytes, NUL-terminated),
 // sets line_offset to where it starts, and returns false at the end of the
@@ -21,13 +23,14 @@ struct line_source {
   std::int32_t length = -1;
 };
 
-// A text held in memory as a line_source: the same lines as a stored
-// message's reader gives (a run of CR and LF ends one line, a last line
-// without line end counts when it holds a character before its first NUL);
-// offsets count from `base` at text[0].
+// A text held in memory as a line_source: a run of CR and LF ends one line,
+// a last line without line end counts when it holds a character before its
+// first NUL; offsets count from `base` at text[0]. With `cut`, the text is
+// what could be read before reading failed: its end sets read_failed.
 struct text_lines {
   std::string_view text;
   std::int32_t base = 0;
+  bool cut = false;
   std::size_t position = 0;
   bool after_line_end = false;
   bool at_end = false;
@@ -67,12 +70,14 @@ struct tail_decision {
 
 // True when a message from own address `match_index` (-1: none) is looked at
 // at all: an own address, or any under zonegate.
-bool sender_accepted(int match_index);
+bool sender_accepted(const settings_record& settings, int match_index);
 
 // Reads lines from `lines` up to the first origin line and decides from them
 // and the settings; `match_index` is find_own_address's answer for the
-// sender. Reads nothing when the sender is not accepted.
-tail_decision find_tail(line_source& lines, int match_index);
+// sender, `own_address` that address's text (which the origin line must
+// hold). Reads nothing when the sender is not accepted.
+tail_decision find_tail(const settings_record& settings, line_source& lines, int match_index,
+                        std::string_view own_address);
 
 // How a message base ends the lines of a text, and whether a NUL ends it.
 struct tail_format {
@@ -86,18 +91,21 @@ constexpr tail_format msg_tail_format{"\r\n", true};
 // line, whose CR LF becomes the format's line end) and the rest of `lines` in
 // pieces of at most 99 characters, each with the line end. False when memory
 // ran out.
-bool compose_tail(const tail_decision& decision, line_source& lines, std::string_view area_origin,
-                  tail_format format, std::string& tail);
+bool compose_tail(const settings_record& settings, const tail_decision& decision,
+                  line_source& lines, std::string_view area_origin, tail_format format,
+                  std::string& tail);
 
-// True when the recipient `to_name` is to become the sysop's name (/S).
-bool renames_sysop(const tail_decision& decision, std::string_view to_name);
+// True when the recipient `to_name` is to become `sysop_name` (/S).
+bool renames_sysop(const settings_record& settings, const tail_decision& decision,
+                   std::string_view to_name, std::string_view sysop_name);
 
 // True when a `rewrite` decision finds the message done already: the origin
 // line found is `area_origin` (the area's origin line, CR LF or not) and,
 // while signing is on, the tear line ends with the signature. A second run
 // then leaves the message as the first one left it. Never with /T0 or /T2,
 // nor without an origin line to write.
-bool tail_already_done(const tail_decision& decision, std::string_view area_origin);
+bool tail_already_done(const settings_record& settings, const tail_decision& decision,
+                       std::string_view area_origin);
 
 // True when the next run would take another line of `tail` (a composed
 // tail) for the message's origin line than the one this run writes
@@ -105,4 +113,5 @@ bool tail_already_done(const tail_decision& decision, std::string_view area_orig
 // written (no origin address, /T0, /T2), or one the new tear line runs into.
 // Such a tail would be rewritten again by every run; it is not written.
 // `area_origin` holds no line end but its last (as build_origin_line makes it).
-bool leaves_origin_for_later(std::string_view tail, std::string_view area_origin);
+bool leaves_origin_for_later(const settings_record& settings, std::string_view tail,
+                             std::string_view area_origin);

@@ -6,12 +6,6 @@
 #include "config/text_config.h"
 #include "config/toss_log.h"
 #include "driver/long_options.h"
-#include "message/area_scan.h"
-#include "message/current_area.h"
-#include "message/jam_rewriter.h"
-#include "message/line_reader.h"
-#include "message/origin_line.h"
-#include "message/run_tally.h"
 #include "platform/diagnostic.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
@@ -20,10 +14,7 @@
 #include "support/reset_state.h"
 
 void reset_state() {
-  // Files first: the line reader may point at an open message.
   close_all_files();
-  line_reader = line_reader_state{};
-  release_message_list();
   release_toss_list();
 
   settings = settings_record{};
@@ -33,15 +24,6 @@ void reset_state() {
   current_zone = 0;
   default_origin_text[0] = '\0';
   sysop_name[0] = '\0';
-  area_dir[0] = '\0';
-  area_pattern[0] = '\0';
-  high_water = 0;
-  area_changed = 0;
-  origin_line[0] = '\0';
-  origin_line_length = 0;
-  forget_kept_origin_line();
-  run_tally = run_tally_record{};
-  rewritten_sink = nullptr;
   long_options = long_options_record{};
   diagnostic_sink = nullptr;
   fatal_exit_hook = nullptr;

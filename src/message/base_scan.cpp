@@ -1,0 +1,241 @@
+#include "message/base_scan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "config/address_table.h"
+#include "config/settings.h"
+#include "message/origin_line.h"
+#include "message/run_warnings.h"
+#include "platform/dir_search.h"
+#include "platform/dos_path.h"
+#include "platform/path_failure.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+// The new tail, kept for the next message up to a bound: a message then
+// costs no allocation, and a huge trailer does not keep its memory.
+constexpr std::size_t kept_tail_room = 64 * 1024;
+
+enum class message_end { done_already, handled, again, stop };
+
+// The warning for a message whose text could not be read (path_failure
+// says why; no system reason: it was cut while it was read, another
+// program's doing).
+void warn_unreadable(run_context& ctx, const base_message& m) {
+  const int error = path_failure.error;
+  warn_not_rewritten(ctx, m.label, "left unchanged",
+                     error == 0 ? undone_kind::retry_later : undone_kind_of(error));
+}
+
+// The old tail as a dry run shows it: up to and including a NUL that ends
+// the text where the base's format has one.
+std::string_view shown_old_tail(std::string_view old_tail, const tail_format& format) {
+  if (!format.nul_ends) return old_tail;
+  std::size_t nul = old_tail.find('\0');
+  return nul == std::string_view::npos ? old_tail : old_tail.substr(0, nul + 1);
+}
+
+// Writes (or, in a dry run, shows) the composed tail of a message to be
+// rewritten, and warns and counts as its outcome says.
+message_end put_tail(run_context& ctx, const base_kind& kind, void* base, base_message& m,
+                     const tail_write& w, std::string_view old_tail) {
+  if (ctx.settings.dry_run) {
+    if (kind.held_by_other && kind.held_by_other(base, m)) {
+      clear_path_failure();  // the reason is in the warning itself
+      warn_not_rewritten(ctx, m.label, "in use by another program", undone_kind::retry_later);
+      return message_end::handled;
+    }
+    report_would_rewrite(ctx.dry_run, ctx.settings.quiet, m.label,
+                         shown_old_tail(old_tail, kind.format), w.tail);
+    return message_end::handled;
+  }
+  switch (kind.write(ctx, base, m, w)) {
+    case write_end::written:
+      count_rewritten(ctx, m.label);
+      break;
+    case write_end::left_unchanged:
+      warn_not_rewritten(ctx, m.label, "left unchanged", m.undone);
+      break;
+    case write_end::damaged:
+      warn_not_rewritten(ctx, m.label, "it may be damaged", undone_kind::needs_sysop);
+      break;
+    case write_end::in_use:
+      clear_path_failure();  // the reason is in the warning itself
+      warn_not_rewritten(ctx, m.label, "in use by another program", undone_kind::retry_later);
+      break;
+    case write_end::not_written:
+      break;
+    case write_end::refused:
+      return message_end::stop;
+    case write_end::again:
+      return message_end::again;
+  }
+  return message_end::handled;
+}
+
+// Composes the new tail of a message the rules decided to rewrite and hands
+// it on; a message that already holds what would be written is left alone.
+message_end compose_and_put(run_context& ctx, const base_kind& kind, void* base, base_message& m,
+                            const tail_decision& d, line_source& lines, std::string& tail) {
+  const settings_record& s = ctx.settings;
+  const std::string_view origin = area_origin_line(ctx.origin);
+  tail_write w;
+  w.rename = renames_sysop(s, d, m.to_name, text_of(sysop_name));
+  if (!w.rename && tail_already_done(s, d, origin)) return message_end::done_already;
+  tail.clear();
+  if (!compose_tail(s, d, lines, origin, kind.format, tail)) {
+    record_untried_path({});
+    path_failure.error = ENOMEM;
+    warn_not_rewritten(ctx, m.label, "left unchanged", undone_kind::retry_later);
+    return message_end::handled;
+  }
+  if (lines.read_failed) {
+    warn_unreadable(ctx, m);
+    return message_end::handled;
+  }
+  if (leaves_origin_for_later(s, tail, origin)) return message_end::handled;
+  w.keep = static_cast<std::size_t>(d.write_offset - m.text_base);
+  w.tail = tail;
+  const std::string_view old_tail = m.text.substr(w.keep);
+  if (!w.rename && old_tail == w.tail) return message_end::done_already;
+  if (!m.writable) {
+    warn_not_rewritten(ctx, m.label, "left unchanged", undone_kind::needs_sysop);
+    return message_end::handled;
+  }
+  return put_tail(ctx, kind, base, m, w, old_tail);
+}
+
+// The own address a message is from (its index, -1 for none) and its text.
+int own_match(const base_message& m, std::string_view& text) {
+  const int match = m.has_sender ? find_own_address(m.net, m.node) : -1;
+  if (match >= 0) text = text_of(address_table[match].text);
+  return match;
+}
+
+// Reads an opened message and decides its tail by the rules.
+message_end decide(run_context& ctx, const base_kind& kind, void* base, base_message& m,
+                   std::string& tail) {
+  std::string_view own_text;
+  const int match = own_match(m, own_text);
+  if (!sender_accepted(ctx.settings, match)) return message_end::handled;
+  if (!ctx.settings.quiet) std::printf("\rProcessing %s     ", m.label.c_str());
+  // What path_failure holds now says why the message is not open for update.
+  const path_failure_record update_failure = path_failure;
+  read_end r = kind.read_text(ctx, base, m);
+  if (r == read_end::skipped) return message_end::handled;
+  if (r == read_end::failed) {
+    warn_unreadable(ctx, m);
+    return message_end::handled;
+  }
+  text_lines text{m.text, m.text_base, m.cut};
+  line_source lines = text_line_source(text);
+  tail_decision d = find_tail(ctx.settings, lines, match, own_text);
+  if (d.verdict == tail_verdict::read_failed) {
+    warn_unreadable(ctx, m);
+    return message_end::handled;
+  }
+  if (d.verdict != tail_verdict::rewrite) return message_end::handled;
+  if (!kind.origin_first && !ensure_origin(ctx)) return message_end::handled;
+  if (!m.writable) path_failure = update_failure;
+  message_end end = compose_and_put(ctx, kind, base, m, d, lines, tail);
+  if (tail.capacity() > kept_tail_room) std::string().swap(tail);
+  return end;
+}
+
+// One message the base handed over, from its opening to its release.
+message_end rewrite_one(run_context& ctx, const base_kind& kind, void* base, base_message& m,
+                        std::string& tail) {
+  switch (kind.open_message(ctx, base, m)) {
+    case open_end::opened:
+      break;
+    case open_end::gone:
+    case open_end::skipped:
+      return message_end::handled;
+    case open_end::failed:
+      // Unseen, it may be an own message going out with its old tail.
+      warn_not_rewritten(ctx, m.label, "left unchanged", undone_kind_of(path_failure.error));
+      return message_end::handled;
+  }
+  message_end end = decide(ctx, kind, base, m, tail);
+  kind.release(ctx, base, m);
+  return end;
+}
+
+// Hands every new message of the open base to rewrite_one; true when the
+// base is to be read again.
+bool scan_messages(run_context& ctx, const base_kind& kind, void* base) {
+  base_message m;
+  std::string tail;
+  while (kind.next(ctx, base, m)) {
+    if (kind.origin_first && !ensure_origin(ctx)) return false;
+    ++ctx.tally.messages_above_mark;
+    ctx.area.handed_over = true;
+    message_end end = rewrite_one(ctx, kind, base, m, tail);
+    if (end == message_end::again) return true;
+    if (end != message_end::done_already) ctx.area.changed = true;
+    if (end == message_end::stop || ctx.area.origin_unreadable) return false;
+    std::string label = std::move(m.label);
+    m = base_message{};
+    m.label = std::move(label);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool rewrite_base_message(run_context& ctx, const base_kind& kind, void* base, base_message& m) {
+  std::string tail;
+  return rewrite_one(ctx, kind, base, m, tail) != message_end::done_already;
+}
+
+void start_area(run_context& ctx, std::string_view path, std::string_view dir) {
+  area_context& a = ctx.area;
+  a = area_context{};
+  a.path.assign(path);
+  a.dir.assign(dir);
+}
+
+bool ensure_origin(run_context& ctx) {
+  area_context& a = ctx.area;
+  if (a.origin_built) return !a.origin_unreadable;
+  a.origin_built = true;
+  if (!ctx.settings.origin_enabled) return true;
+  if (a.origin_listed) {
+    a.origin_unreadable = !build_origin_line(ctx, a.origin_name, a.origin_plain);
+    if (!a.origin_unreadable) ctx.origin.kept = false;
+    return !a.origin_unreadable;
+  }
+  if (ctx.origin.kept && ctx.origin.built_for == a.dir) return true;
+  path_text pattern;
+  const char* found = nullptr;
+  if (join_path(pattern, a.dir, "ORIGIN.*")) found = find_first(pattern, 0);
+  if (!build_origin_line(ctx, found ? found : "")) {
+    a.origin_unreadable = true;
+    return false;
+  }
+  ctx.origin.kept = true;
+  ctx.origin.built_for = a.dir;
+  return true;
+}
+
+void scan_base(run_context& ctx, const base_kind& kind) {
+  void* base = nullptr;
+  std::int32_t messages = 0;
+  if (!kind.open(ctx, base, messages)) return;
+  ++ctx.tally.areas_processed;
+  if (!ctx.settings.quiet) std::printf("Messages found:  %d\n", static_cast<int>(messages));
+  // Read again, under the lock, when another program changed the base
+  // between the first read and the lock; the second pass cannot be stale.
+  const run_tally_record before = ctx.tally;
+  if (scan_messages(ctx, kind, base)) {
+    ctx.tally = before;
+    ctx.area.changed = false;
+    if (kind.reload(ctx, base)) scan_messages(ctx, kind, base);
+  }
+  kind.close(ctx, base);
+  if (ctx.area.handed_over && !ctx.settings.quiet) std::fputs("\n", stdout);
+}

@@ -1,0 +1,249 @@
+#include "message/jam_area.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "message/jam_base.h"
+#include "message/jam_open_base.h"
+#include "message/jam_text_write.h"
+#include "message/run_warnings.h"
+#include "platform/diagnostic.h"
+#include "platform/dos_path.h"
+#include "platform/host_path.h"
+#include "platform/little_endian.h"
+#include "platform/path_failure.h"
+#include "platform/plain_file.h"
+#include "platform/text_copy.h"
+
+namespace {
+
+constexpr tail_format jam_tail_format{"\r", false};
+
+// The old text, kept for the next message up to a bound.
+constexpr std::size_t kept_room = 64 * 1024;
+
+struct jam_area {
+  jam_open_base base;
+  std::string path;      // the base's path, as the areas file names it
+  std::size_t next_record = 0;
+  jam_header_place place;  // of the message in hand
+  std::unique_ptr<char[]> old_text;
+  std::size_t old_room = 0;
+};
+
+jam_area& area_of(void* base) {
+  return *static_cast<jam_area*>(base);
+}
+
+// Room for `n` bytes of old text; false when memory ran out.
+bool reserve_old_text(jam_area& a, std::size_t n) {
+  if (n <= a.old_room && a.old_text) return true;
+  std::size_t room = std::max({n, 2 * a.old_room, std::size_t{4096}});
+  a.old_text.reset(new (std::nothrow) char[room]);
+  a.old_room = a.old_text ? room : 0;
+  return a.old_text != nullptr;
+}
+
+std::int32_t messages_in_index(const jam_open_base& base) {
+  std::int32_t count = 0;
+  jam_index_record r;
+  for (std::size_t n = 0; index_record(base.jdx_bytes, n, r); ++n) {
+    if (r.hdr_offset != jam_no_message) ++count;
+  }
+  return count;
+}
+
+bool is_new(std::uint32_t attribute) {
+  return (attribute & jam_local) && !(attribute & (jam_sent | jam_deleted));
+}
+
+void warn_damaged(run_context& ctx, const jam_open_base& base, std::uint32_t number,
+                  const char* fault) {
+  warning("JAM message %s#%lu is damaged (%s); left unchanged.", base.label,
+          static_cast<unsigned long>(number), fault);
+  count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
+}
+
+// The header at `offset`: its attribute, and when it is new the whole of it.
+// False when .JHR could not be read on.
+bool read_header(run_context& ctx, jam_open_base& base, std::uint32_t offset,
+                 std::uint32_t number, bool& is_new_one, jam_header_place& place) {
+  is_new_one = false;
+  std::string_view bytes;
+  jam_header_fault fault = jam_header_fault::outside_file;
+  std::uint32_t attribute = 0;
+  if (offset >= jam_base_header_size && offset < base.jhr_size) {
+    if (!jhr_bytes_at(base, offset, jam_fixed_header_size, bytes)) return false;
+    fault = attribute_of(bytes, attribute);
+  }
+  if (fault == jam_header_fault::none && is_new(attribute)) {
+    std::size_t whole =
+        jam_fixed_header_size + read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
+    if (!jhr_bytes_at(base, offset, whole, bytes)) return false;
+    fault = decode_header(bytes, offset, place);
+    is_new_one = fault == jam_header_fault::none;
+  }
+  if (fault != jam_header_fault::none) warn_damaged(ctx, base, number, jam_fault_text(fault));
+  return true;
+}
+
+bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
+  const std::string& path = ctx.area.path;
+  path_text longest;
+  if (!copy_text(longest, path) || !append_text(longest, ".JHR") ||
+      ctx.area.dir.size() >= sizeof(path_text)) {
+    warn_area_too_long(ctx, path);
+    return false;
+  }
+  auto* a = new jam_area;
+  a->path = path;
+  a->base.label = a->path.c_str();
+  if (!open_jam_base(a->base, a->path.c_str())) {
+    delete a;
+    count_area_not_read(ctx.tally, undone_kind_of(path_failure.error));
+    return false;
+  }
+  if (!load_jam_base(a->base)) {
+    close_jam_base(a->base);
+    count_area_not_read(ctx.tally, a->base.load_failure);
+    delete a;
+    return false;
+  }
+  messages = messages_in_index(a->base);
+  base = a;
+  return true;
+}
+
+bool next_message(run_context& ctx, void* base_state, base_message& m) {
+  jam_area& a = area_of(base_state);
+  jam_open_base& base = a.base;
+  jam_index_record r;
+  for (; index_record(base.jdx_bytes, a.next_record, r); ++a.next_record) {
+    if (r.hdr_offset == jam_no_message) continue;
+    auto number = static_cast<std::uint32_t>(base.header.base_msg_num + a.next_record);
+    bool new_one = false;
+    if (!read_header(ctx, base, r.hdr_offset, number, new_one, a.place)) {
+      count_left_unchanged(ctx.tally, undone_kind::retry_later);
+      return false;
+    }
+    if (!new_one) continue;
+    m.place = a.next_record++;
+    m.label.assign(a.path).append("#").append(std::to_string(number));
+    return true;
+  }
+  return false;
+}
+
+open_end open_message(run_context&, void* base, base_message& m) {
+  const jam_header_place& place = area_of(base).place;
+  std::string_view address;
+  m.has_sender = find_subfield(place.subfields, jam_oaddress, address) &&
+                 parse_net_node(address, m.net, m.node);
+  if (!find_subfield(place.subfields, jam_receivername, m.to_name)) m.to_name = {};
+  return open_end::opened;
+}
+
+read_end read_text(run_context& ctx, void* base, base_message& m) {
+  jam_area& a = area_of(base);
+  const jam_message_header& h = a.place.header;
+  // Texts lie below the size at load; what this run appended is no message's.
+  std::int64_t text_size = a.base.jdt_size_at_load;
+  if (h.txt_offset > text_size || text_size - h.txt_offset < h.txt_len) {
+    warn_damaged(ctx, a.base, static_cast<std::uint32_t>(a.base.header.base_msg_num + m.place),
+                 "text outside the text file");
+    return read_end::skipped;
+  }
+  errno = 0;
+  if (!reserve_old_text(a, h.txt_len)) {
+    errno = ENOMEM;
+  } else if (read_at(a.base.jdt, a.old_text.get(), h.txt_len, h.txt_offset)) {
+    m.text = std::string_view(a.old_text.get(), h.txt_len);
+    m.text_base = 0;
+    return read_end::read;
+  }
+  const int error = errno;
+  // Out of memory, or .JDT could not be read: neither is the message's fault.
+  record_file_failure(a.path + ".JDT", error, "could not be read to its end");
+  return read_end::failed;
+}
+
+write_end write_tail(run_context& ctx, void* base, base_message& m, const tail_write& w) {
+  jam_area& a = area_of(base);
+  jam_text_write t{m.text.substr(0, w.keep), w.tail, w.rename};
+  switch (write_new_text(a.base, m.place, a.place, t)) {
+    case jam_write_end::written:
+      return write_end::written;
+    case jam_write_end::left_unchanged:
+      // The files are open for update: a write fails for space, a limit or I/O.
+      m.undone = undone_kind::retry_later;
+      return write_end::left_unchanged;
+    case jam_write_end::damaged:
+      return write_end::damaged;
+    case jam_write_end::not_counted:
+      // One warning for the base; each message it leaves is counted.
+      count_left_unchanged(ctx.tally, undone_kind::retry_later);
+      return write_end::not_written;
+    case jam_write_end::stale:
+      return write_end::again;
+    case jam_write_end::lock_refused:
+      count_left_unchanged(ctx.tally, undone_kind::retry_later);
+      return write_end::refused;
+  }
+  return write_end::damaged;
+}
+
+void release_message(run_context&, void* base, base_message&) {
+  jam_area& a = area_of(base);
+  if (a.old_room > kept_room) {
+    a.old_text.reset();
+    a.old_room = 0;
+  }
+}
+
+bool reload_area(run_context&, void* base) {
+  jam_area& a = area_of(base);
+  a.base.stale = false;
+  a.next_record = 0;
+  return load_jam_base(a.base);
+}
+
+void close_area(run_context&, void* base) {
+  jam_area& a = area_of(base);
+  close_jam_base(a.base);
+  delete &a;
+}
+
+}  // namespace
+
+std::string_view jam_base_dir(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+bool names_jam_base(const char* path) {
+  std::string host_dir;
+  std::string_view leaf;
+  if (!resolve_host_dir(path, host_dir, leaf) || leaf.empty()) return false;
+  if (has_directory(host_dir, leaf)) return false;
+  std::string found;
+  auto named = [&](const char* extension, entry_kind kind) {
+    std::string name(leaf);
+    name += extension;
+    return find_entry(host_dir, name, kind, found);
+  };
+  if (named(".JHR", regular_entry)) return true;
+  // A header file that is no regular file (a FIFO, a directory, a link that
+  // points nowhere) beside the other two still makes a base: opening it
+  // says what is wrong, where the message path would find nothing and say
+  // nothing.
+  return named(".JHR", named_entry) && named(".JDT", named_entry) && named(".JDX", named_entry);
+}
+
+const base_kind jam_base_kind{
+    jam_tail_format, false,      open_area,       next_message, open_message, read_text,
+    nullptr,         write_tail, release_message, reload_area,  close_area,
+};

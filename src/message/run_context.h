@@ -1,0 +1,47 @@
+#pragma once
+// The state of one run, passed by reference from the driver down to the
+// message bases: what steers it, what it has done, and the area in hand.
+
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+#include "message/run_tally.h"
+#include "message/tail_report.h"
+
+// The area's origin line, built once a message of the area needs it.
+struct origin_state {
+  // " * Origin: " text " (" address ")\r\n"; sized to hold the longest line
+  // whole (79-character text, longest address).
+  char line[128] = "";
+  std::int16_t length = 0;
+  // The directory the line was built for, kept for the next base that lies
+  // in the same directory (bases kept side by side share their origin file).
+  std::string built_for;
+  bool kept = false;
+};
+
+// The area being scanned, set by the driver for each selected area.
+struct area_context {
+  std::string path;  // as the areas file names it (the label of a base)
+  std::string dir;   // the directory holding its files, ending in its separator
+  // The area's origin file as a listing found it (empty: none, or not
+  // listed), and whether the listing said it is a regular file.
+  std::string origin_name;
+  bool origin_plain = false;
+  bool origin_listed = false;      // the listing looked for it (else it is searched for)
+  bool origin_built = false;       // the origin line was built for this area
+  bool origin_unreadable = false;  // its origin file could not be read: the area is left alone
+  bool handed_over = false;        // a message went to the rewriter (its progress line is open)
+  bool changed = false;            // one was not found done already (the report file names the area)
+};
+
+struct run_context {
+  settings_record settings;
+  run_tally_record tally;
+  dry_run_record dry_run;
+  // Told of each message given its new tail (the run log), when set.
+  void (*on_rewritten)(std::string_view label) = nullptr;
+  origin_state origin;
+  area_context area;
+};
