@@ -6,8 +6,8 @@
 
 #include "config/settings.h"
 #include "config/toss_log.h"
-#include "message/run_warnings.h"
 #include "message/run_tally.h"
+#include "message/run_warnings.h"
 #include "platform/diagnostic.h"
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"

@@ -28,7 +28,7 @@ constexpr std::size_t kept_room = 64 * 1024;
 
 struct jam_area {
   jam_open_base base;
-  std::string path;      // the base's path, as the areas file names it
+  std::string path;  // the base's path, as the areas file names it
   std::size_t next_record = 0;
   jam_header_place place;  // of the message in hand
   std::unique_ptr<char[]> old_text;
@@ -70,8 +70,8 @@ void warn_damaged(run_context& ctx, const jam_open_base& base, std::uint32_t num
 
 // The header at `offset`: its attribute, and when it is new the whole of it.
 // False when .JHR could not be read on.
-bool read_header(run_context& ctx, jam_open_base& base, std::uint32_t offset,
-                 std::uint32_t number, bool& is_new_one, jam_header_place& place) {
+bool read_header(run_context& ctx, jam_open_base& base, std::uint32_t offset, std::uint32_t number,
+                 bool& is_new_one, jam_header_place& place) {
   is_new_one = false;
   std::string_view bytes;
   jam_header_fault fault = jam_header_fault::outside_file;

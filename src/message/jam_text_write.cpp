@@ -71,8 +71,9 @@ bool point_header(jam_open_base& base, const jam_header_place& place, std::uint3
   write_le32(now + 4, length);
   write_le32(old, place.header.txt_offset);
   write_le32(old + 4, place.header.txt_len);
-  const overwrite_step step{base.jhr, ".JHR", now, old, sizeof now,
-                            static_cast<std::int64_t>(place.offset + jam_txt_offset_at)};
+  const overwrite_step step{
+      base.jhr, ".JHR",     now,
+      old,      sizeof now, static_cast<std::int64_t>(place.offset + jam_txt_offset_at)};
   const std::size_t standing = overwrite_in_steps(&step, 1, failure);
   undone = standing == 0;
   return standing == 1;
@@ -109,8 +110,8 @@ bool moved_header(const jam_header_place& place, std::uint32_t offset, std::uint
 // .JHR), `text_free` whether no header that may be reached points at the
 // new text, so that .JDT may be cut back.
 bool move_header(jam_open_base& base, std::size_t record, const jam_header_place& place,
-                 std::uint32_t offset, std::uint32_t length, write_failure& failure,
-                 bool& undone, bool& text_free) {
+                 std::uint32_t offset, std::uint32_t length, write_failure& failure, bool& undone,
+                 bool& text_free) {
   undone = text_free = true;
   std::string moved;
   if (!moved_header(place, offset, length, moved)) {
@@ -137,7 +138,8 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
   const std::int64_t index_at = static_cast<std::int64_t>(record * jam_index_record_size);
   const auto* old_index = reinterpret_cast<const unsigned char*>(base.jdx_bytes.data()) + index_at;
   const overwrite_step steps[] = {
-      {base.jhr, ".JHR", deleted, live, 4, static_cast<std::int64_t>(place.offset + jam_attribute_at)},
+      {base.jhr, ".JHR", deleted, live, 4,
+       static_cast<std::int64_t>(place.offset + jam_attribute_at)},
       {base.jdx, ".JDX", new_index, old_index, jam_index_record_size, index_at},
       {base.jhr, ".JHR", live, deleted, 4, at + static_cast<std::int64_t>(jam_attribute_at)},
   };
@@ -175,8 +177,8 @@ void record_write_failure(const jam_open_base& base, const write_failure& failur
 
 }  // namespace
 
-jam_write_end write_new_text(jam_open_base& base, std::size_t record,
-                             const jam_header_place& place, const jam_text_write& text) {
+jam_write_end write_new_text(jam_open_base& base, std::size_t record, const jam_header_place& place,
+                             const jam_text_write& text) {
   if (jam_write_end ready = make_ready(base); ready != jam_write_end::written) return ready;
   const std::int64_t at = base.jdt_end;
   const std::size_t size = text.before.size() + text.tail.size();

@@ -28,5 +28,5 @@ enum class jam_write_end {
 // The old text stays where it is until the header points elsewhere: a run
 // killed at any moment leaves the message old or wholly new (or, in a header
 // move, marked deleted, both headers and texts whole).
-jam_write_end write_new_text(jam_open_base& base, std::size_t record,
-                             const jam_header_place& place, const jam_text_write& text);
+jam_write_end write_new_text(jam_open_base& base, std::size_t record, const jam_header_place& place,
+                             const jam_text_write& text);

@@ -153,8 +153,8 @@ open_end open_message(run_context&, void* base, base_message& m) {
     if (path_failure.error == ENOENT && path_failure.reason.empty()) return open_end::gone;
     // One that may not be written may still need no change: read it to see.
     const path_failure_record update_failure = path_failure;
-    const bool read_only =
-        lacks_write_access(update_failure.error) && open_msg_file(a.message, path, a.regular, false);
+    const bool read_only = lacks_write_access(update_failure.error) &&
+                           open_msg_file(a.message, path, a.regular, false);
     path_failure = update_failure;
     if (!read_only) return open_end::failed;
     m.writable = false;

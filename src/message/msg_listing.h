@@ -32,9 +32,9 @@ struct message_listing {
   std::vector<message_name> names;  // the first names_held names, in directory order
   std::int32_t names_listed = 0;    // every name the listing matched; may be more than 32767
   bool whole = true;                // `names` holds every name the listing matched
-  bool regular = false;             // the listing said of every name in `names` that it is a regular file
-  listed_file mark;                 // the area's 1.MSG; a name with two spellings there is never plain
-  listed_file origin;               // the first name matching "ORIGIN.*", when asked for
+  bool regular = false;  // the listing said of every name in `names` that it is a regular file
+  listed_file mark;      // the area's 1.MSG; a name with two spellings there is never plain
+  listed_file origin;    // the first name matching "ORIGIN.*", when asked for
 };
 
 // The number of a message file name: optional blanks, sign and decimal

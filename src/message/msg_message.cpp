@@ -94,8 +94,8 @@ void read_msg_text(msg_file& m, std::string_view path) {
   record_message_failure(path, f.failed ? last_file_error : 0);
 }
 
-msg_write_end write_msg_tail(msg_file& m, const char* path, std::size_t keep,
-                             std::string_view tail, const char* to_name, int& error) {
+msg_write_end write_msg_tail(msg_file& m, const char* path, std::size_t keep, std::string_view tail,
+                             const char* to_name, int& error) {
   dos_file& message = *m.file;
   // Held until the message is closed; one system call.
   if (!lock_whole_file(message)) return msg_write_end::in_use;
@@ -117,7 +117,7 @@ msg_write_end write_msg_tail(msg_file& m, const char* path, std::size_t keep,
   if (ok && closed) return msg_write_end::written;
   error = last_file_error;  // why the rewrite failed
   return put_back(m, path, keep, to_name != nullptr, error) ? msg_write_end::left_unchanged
-                                                             : msg_write_end::damaged;
+                                                            : msg_write_end::damaged;
 }
 
 bool close_msg_file(msg_file& m) {

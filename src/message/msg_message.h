@@ -39,8 +39,8 @@ void read_msg_text(msg_file& m, std::string_view path);
 // then closes it. A failure is undone (the old tail and header put back
 // through a fresh open, the old length restored).
 enum class msg_write_end { written, in_use, left_unchanged, damaged };
-msg_write_end write_msg_tail(msg_file& m, const char* path, std::size_t keep,
-                             std::string_view tail, const char* to_name, int& error);
+msg_write_end write_msg_tail(msg_file& m, const char* path, std::size_t keep, std::string_view tail,
+                             const char* to_name, int& error);
 
 // Closes the message if open; false when flushing or closing failed.
 bool close_msg_file(msg_file& m);

@@ -33,7 +33,7 @@ struct area_context {
   bool origin_built = false;       // the origin line was built for this area
   bool origin_unreadable = false;  // its origin file could not be read: the area is left alone
   bool handed_over = false;        // a message went to the rewriter (its progress line is open)
-  bool changed = false;            // one was not found done already (the report file names the area)
+  bool changed = false;  // one was not found done already (the report file names the area)
 };
 
 struct run_context {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 void append_visible(std::string& out, std::string_view bytes) {
   for (char c : bytes) {
     unsigned char b = static_cast<unsigned char>(c);

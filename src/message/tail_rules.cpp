@@ -184,8 +184,7 @@ tail_decision find_tail(const settings_record& settings, line_source& lines, int
 
   if (!settings.skip_address_check && match_index != -1) {
     bool has_address =
-        std::string_view(d.old_origin, d.origin_length)
-            .find(own_address) != std::string_view::npos;
+        std::string_view(d.old_origin, d.origin_length).find(own_address) != std::string_view::npos;
     if (!has_address && !settings.zonegate) {
       d.verdict = tail_verdict::address_missing;
       return d;
@@ -200,8 +199,9 @@ tail_decision find_tail(const settings_record& settings, line_source& lines, int
   return d;
 }
 
-bool compose_tail(const settings_record& settings, const tail_decision& decision, line_source& lines, std::string_view area_origin,
-                  tail_format format, std::string& tail) {
+bool compose_tail(const settings_record& settings, const tail_decision& decision,
+                  line_source& lines, std::string_view area_origin, tail_format format,
+                  std::string& tail) {
   try {
     if (!settings.drop_tear) {
       append_tear_line(settings, decision, tail);
