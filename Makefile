@@ -3,7 +3,8 @@
 #   make demo     build it and run it on the sample base
 #   make test     every test, again under ASan + UBSan, then the extra checks
 # `make demo` and `make test` first install the Debian packages they need
-# when some are missing (scripts/install-deps; DEPS=no leaves them alone).
+# when some are missing (scripts/install-deps; DEPS=no leaves them alone);
+# plain `make` installs nothing.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -25,25 +26,27 @@ endif
 # The program alone: the tests are built by `make test`, the benchmark by
 # `make bench`.
 all:
-	$(INSTALL_DEPS) demo
-	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORNIKAL_TESTS=OFF >/dev/null
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: all
+demo:
+	$(INSTALL_DEPS) demo
+	@$(MAKE) all
 	@bash examples/demo.sh $(BUILD)/vornikal
 
-# One line per stage; only what failed is shown in full.
+# One line per stage; only what failed is shown in full. The checks of
+# tests/checks/ (ctest label "check") come last, once both builds passed.
 test:
 	$(INSTALL_DEPS) test
 	@scripts/stage build "build (Release, $(BUILD)/)" $(BUILD)/logs/build.log sh -c \
-	  '$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORNIKAL_TESTS=ON && cmake --build $(BUILD) -j $(JOBS)'
+	  '$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON && cmake --build $(BUILD) -j $(JOBS)'
 	@scripts/stage ctest "ctest (Release)" $(BUILD)/logs/ctest.log \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE '^check$$'
 	@scripts/stage build "build (ASan + UBSan, $(ASAN_BUILD)/)" $(ASAN_BUILD)/logs/build.log sh -c \
 	  '$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORNIKAL_SANITIZE=ON && cmake --build $(ASAN_BUILD) -j $(JOBS)'
 	@scripts/stage ctest "ctest (ASan + UBSan)" $(ASAN_BUILD)/logs/ctest.log \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-	@BUILD=$(BUILD) scripts/run-checks
+	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/run-checks
 
 bench: all
 	@bash bench/run.sh $(BUILD)

@@ -50,7 +50,7 @@ ${licence}
 # Debian ships man pages and changelogs compressed, without a time stamp in
 # the gzip header.
 find_program(VORNIKAL_GZIP gzip REQUIRED)
-set(CPACK_DEBIAN_PACKAGE_VERSION 3.7a)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${VORNIKAL_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.Debian.in ${CMAKE_BINARY_DIR}/doc/changelog.Debian
                @ONLY)

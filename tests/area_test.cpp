@@ -7,6 +7,7 @@
 
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
@@ -114,8 +115,9 @@ TEST(OriginFiles, WithoutAnOriginAddressTheOriginLineIsLeftOut) {
   run_result r = run_vornikal(d.path, {"/Q"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(show_bytes(read_file(d / "A/ONE/2.MSG")),
-            show_bytes(message_bytes(own_header(), "Hello.\r--- Opus 1.03b & Vornikal 3.7a\r\n" +
-                                                       rewritten_kept + std::string(1, '\0'))));
+            show_bytes(message_bytes(own_header(),
+                                     "Hello.\r--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r\n" +
+                                         rewritten_kept + std::string(1, '\0'))));
 }
 
 // Areas given by number and by path, for the selection tests.

@@ -12,11 +12,6 @@ namespace {
 
 const std::string areas_header = "My BBS ! Sysop Name\r\n";
 
-void put_word(std::string& raw, std::size_t offset, std::uint16_t v) {
-  raw[offset] = static_cast<char>(v & 0xFF);
-  raw[offset + 1] = static_cast<char>(v >> 8);
-}
-
 // A 486-byte parameter record with the zone and one net/node per slot given.
 std::string param_record(std::uint16_t zone,
                          const std::vector<std::pair<std::uint16_t, std::uint16_t>>& net_node,

@@ -12,6 +12,7 @@
 #include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
@@ -182,7 +183,8 @@ TEST(DryRun, ShowsTheTailsWithEveryOddByteMadeVisible) {
             "--- Opus 1.03b\\r * Origin: Old (2:270/17)\\rSEEN-BY: 270/17\\r\\x01PATH: 270/17 "
             "C:\\\\x \\xE9\\x7F\\r\\0");
   EXPECT_EQ(shown["ECHO/MAIN/9.MSG"].new_shown,
-            "--- Opus 1.03b & Vornikal 3.7a\\r\\n * Origin: Live Board (2:270/17)\\r\\nSEEN-BY: "
+            "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION
+            "\\r\\n * Origin: Live Board (2:270/17)\\r\\nSEEN-BY: "
             "270/17\\r\\n\\x01PATH: 270/17 C:\\\\x \\xE9\\x7F\\r\\n\\0");
   EXPECT_EQ(shown["ECHO/MAIN/4.MSG"].old_shown,
             " * Origin: Old (2:270/17)\\rSEEN-BY: 270/17 18\\r\\x01PATH: 270/17\\r\\0");

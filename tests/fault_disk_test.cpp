@@ -8,18 +8,15 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
 constexpr std::size_t message_size = 8192;
 
-header_fields own() {
-  header_fields h;
-  h.orig_net = 270;
-  h.orig_node = 17;
-  return h;
-}
+using run_fixture::own_header;
 
 // A message of exactly message_size bytes: body padding, then `tail`.
 std::string sized_message(const header_fields& h, const std::string& tail) {
@@ -48,11 +45,12 @@ TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
   write_file(d / "AREAS.BBS",
              "Full Disk BBS ! Jane Sysop\r\nONE ONE\r\nTWO TWO\r\nTHREE THREE\r\n");
   const std::string grows =
-      sized_message(own(), "--- Opus 1.03b\r * Origin: Old (2:270/17)\r" + kept + '\0');
-  const std::string shrinks = sized_message(own(), "--- Opus 1.03b\r" + long_origin + kept + '\0');
+      sized_message(own_header(), "--- Opus 1.03b\r * Origin: Old (2:270/17)\r" + kept + '\0');
+  const std::string shrinks =
+      sized_message(own_header(), "--- Opus 1.03b\r" + long_origin + kept + '\0');
   // Its old tail lies far behind the last blocks read, so it is put back from a copy.
   const std::string far_tail =
-      sized_message(own(), "---\r * Origin: Old (2:270/17)\r" + many_seen_by() + '\0');
+      sized_message(own_header(), "---\r * Origin: Old (2:270/17)\r" + many_seen_by() + '\0');
   header_fields foreign;
   foreign.orig_net = 100;
   foreign.orig_node = 1;
@@ -77,8 +75,9 @@ TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
   EXPECT_EQ(read_file(d / "ONE/5.MSG"), other);
   EXPECT_EQ(read_file(d / "TWO/2.MSG"), grows);
   std::size_t tear_at = shrinks.size() - 1 - kept.size() - long_origin.size() - 15;
-  const std::string shrunk = shrinks.substr(0, tear_at) + "--- Opus 1.03b & Vornikal 3.7a\r\n" +
-                             new_origin + kept_out + '\0';
+  const std::string shrunk = shrinks.substr(0, tear_at) +
+                             "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r\n" + new_origin +
+                             kept_out + '\0';
   EXPECT_EQ(show_bytes(read_file(d / "ONE/3.MSG")), show_bytes(shrunk));
   EXPECT_EQ(show_bytes(read_file(d / "THREE/2.MSG")), show_bytes(shrunk));
   for (const char* path : {"ONE\\2.MSG", "ONE\\4.MSG", "TWO\\2.MSG"}) {

@@ -10,22 +10,19 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
-header_fields own() {
-  header_fields h;
-  h.orig_net = 270;
-  h.orig_node = 17;
-  return h;
-}
+using run_fixture::own_header;
 
 const std::string old_tail =
     "--- Opus 1.03b\r * Origin: Old (2:270/17)\rSEEN-BY: 270/17\r\x01PATH: 270/17\r";
-const std::string new_tail =
-    "--- Opus 1.03b & Vornikal 3.7a\r\n * Origin: Odd Board (2:270/17)\r\n"
-    "SEEN-BY: 270/17\r\n\x01PATH: 270/17\r\n";
+const std::string new_tail = "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION
+                             "\r\n * Origin: Odd Board (2:270/17)\r\n"
+                             "SEEN-BY: 270/17\r\n\x01PATH: 270/17\r\n";
 
 bool is_type(const std::string& path, mode_t type) {
   struct stat st;
@@ -37,7 +34,7 @@ TEST(OddEntries, OnlyRegularMessagesAreTouchedAndEachComesOutExact) {
   write_file(d / "CONFIG.ZEZ", "NODE 2:270/17\r\nORIGIN 2:270/17\r\n");
   write_file(d / "AREAS.BBS", "Odd Board ! Jane Sysop\r\nAREA\r\n");
   write_file(d / "AREA/1.MSG", high_water_bytes(1));
-  const std::string plain = message_bytes(own(), "Hi.\r" + old_tail + '\0');
+  const std::string plain = message_bytes(own_header(), "Hi.\r" + old_tail + '\0');
   write_file(d / "AREA/2.MSG", plain);
   ASSERT_EQ(mkfifo((d / "AREA/3.MSG").c_str(), 0644), 0);
   ASSERT_EQ(mkdir((d / "AREA/4.MSG").c_str(), 0755), 0);
@@ -52,17 +49,17 @@ TEST(OddEntries, OnlyRegularMessagesAreTouchedAndEachComesOutExact) {
   write_file(d / "AREA/7.MSG", plain);
   chmod((d / "AREA/7.MSG").c_str(), 0444);
   write_file(d / "AREA/8.MSG", "");
-  const std::string short_one = message_bytes(own(), "").substr(0, 189);
+  const std::string short_one = message_bytes(own_header(), "").substr(0, 189);
   write_file(d / "AREA/9.MSG", short_one);
   std::string body;
   while (body.size() < 20u * 1024 * 1024) body += "A line of a very long message, over and over.\r";
-  write_file(d / "AREA/10.MSG", message_bytes(own(), body + old_tail + '\0'));
-  write_file(d / "AREA/11.MSG", message_bytes(own(), "No NUL.\r" + old_tail));
+  write_file(d / "AREA/10.MSG", message_bytes(own_header(), body + old_tail + '\0'));
+  write_file(d / "AREA/11.MSG", message_bytes(own_header(), "No NUL.\r" + old_tail));
   std::string no_end = old_tail;
   no_end.pop_back();  // the last line has no line end either
-  write_file(d / "AREA/12.MSG", message_bytes(own(), "No NUL, no CR.\r" + no_end));
+  write_file(d / "AREA/12.MSG", message_bytes(own_header(), "No NUL, no CR.\r" + no_end));
   write_file(d / "AREA/13.MSG",
-             message_bytes(own(), "After NUL.\r" + old_tail + '\0' + "left\r\n"));
+             message_bytes(own_header(), "After NUL.\r" + old_tail + '\0' + "left\r\n"));
   bool root_writes = access((d / "AREA/7.MSG").c_str(), W_OK) == 0;
 
   run_limits lim;
@@ -80,20 +77,20 @@ TEST(OddEntries, OnlyRegularMessagesAreTouchedAndEachComesOutExact) {
   EXPECT_FALSE(file_exists(d / "AREA/NOWHERE.MSG"));
   EXPECT_TRUE(is_type(d / "AREA/6.MSG", S_IFSOCK));
 
-  const std::string rewritten = message_bytes(own(), "Hi.\r" + new_tail + '\0');
+  const std::string rewritten = message_bytes(own_header(), "Hi.\r" + new_tail + '\0');
   EXPECT_EQ(show_bytes(read_file(d / "AREA/2.MSG")), show_bytes(rewritten));
   // Where the run may write a read-only file (as root), it must do it right.
   EXPECT_EQ(read_file(d / "AREA/7.MSG"), root_writes ? rewritten : plain);
   EXPECT_EQ(read_file(d / "AREA/8.MSG"), "");
   EXPECT_EQ(read_file(d / "AREA/9.MSG"), short_one);
-  EXPECT_TRUE(read_file(d / "AREA/10.MSG") == message_bytes(own(), body + new_tail + '\0'));
+  EXPECT_TRUE(read_file(d / "AREA/10.MSG") == message_bytes(own_header(), body + new_tail + '\0'));
   EXPECT_EQ(show_bytes(read_file(d / "AREA/11.MSG")),
-            show_bytes(message_bytes(own(), "No NUL.\r" + new_tail + '\0')));
+            show_bytes(message_bytes(own_header(), "No NUL.\r" + new_tail + '\0')));
   EXPECT_EQ(show_bytes(read_file(d / "AREA/12.MSG")),
-            show_bytes(message_bytes(own(), "No NUL, no CR.\r" + new_tail + '\0')));
+            show_bytes(message_bytes(own_header(), "No NUL, no CR.\r" + new_tail + '\0')));
   // Bytes after the NUL are read as text: here one more (empty) kept line.
   EXPECT_EQ(show_bytes(read_file(d / "AREA/13.MSG")),
-            show_bytes(message_bytes(own(), "After NUL.\r" + new_tail + "\r\n" + '\0')));
+            show_bytes(message_bytes(own_header(), "After NUL.\r" + new_tail + "\r\n" + '\0')));
 }
 
 }  // namespace

@@ -10,24 +10,21 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
-header_fields own() {
-  header_fields h;
-  h.orig_net = 270;
-  h.orig_node = 17;
-  return h;
-}
+using run_fixture::own_header;
 
-const std::string message =
-    message_bytes(own(), "Hi.\r--- Opus 1.03b\r * Origin: Old (2:270/17)\rSEEN-BY: 270/17\r\0");
+const std::string message = message_bytes(
+    own_header(), "Hi.\r--- Opus 1.03b\r * Origin: Old (2:270/17)\rSEEN-BY: 270/17\r\0");
 
 // The message rewritten with the origin line `origin` (empty: none).
 std::string rewritten(const std::string& origin) {
-  return message_bytes(
-      own(), "Hi.\r--- Opus 1.03b & Vornikal 3.7a\r\n" + origin + "SEEN-BY: 270/17\r\n" + '\0');
+  return message_bytes(own_header(), "Hi.\r--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r\n" +
+                                         origin + "SEEN-BY: 270/17\r\n" + '\0');
 }
 
 // Random bytes with line ends among them; no Ctrl-Z, which would end a text

@@ -20,13 +20,14 @@
 #include "support/injected_run.h"
 #include "support/jam_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
 const std::string config = "NODE 2:270/17\r\nAKA 2:270/18\r\nORIGIN 2:270/17\r\n";
 const std::string old_tail = "--- Opus 1.03b\r * Origin: Old text (2:270/17)\r";
 const std::string new_tail =
-    "--- Opus 1.03b & Vornikal 3.7a\r * Origin: Full Disk BBS (2:270/17)\r";
+    "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r * Origin: Full Disk BBS (2:270/17)\r";
 
 jam_message_plan own(const std::string& text, const std::string& receiver = "All") {
   jam_message_plan m;
@@ -197,7 +198,7 @@ namespace {
 
 const std::string moved_areas = "Moved Board ! Jane Sysop-Longername\r\nLINUX\r\n";
 const std::string moved_tail =
-    "--- Opus 1.03b & Vornikal 3.7a\r * Origin: Moved Board (2:270/17)\r";
+    "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r * Origin: Moved Board (2:270/17)\r";
 
 // Two messages whose headers move (/S), one that only gets a new text and
 // one from elsewhere.

@@ -14,6 +14,7 @@
 #include "support/jam_fixture.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ using namespace run_fixture;
 
 const std::string areas_header = "Sample Board ! Jane Sysop\r\n";
 const std::string old_tail = "--- Opus 1.03b\r * Origin: Old text (2:270/17)\r";
-const std::string new_tail = "--- Opus 1.03b & Vornikal 3.7a\r * Origin: Sample Board (2:270/17)\r";
+const std::string new_tail =
+    "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r * Origin: Sample Board (2:270/17)\r";
 
 // A body of `size` bytes of CR-ended lines.
 std::string body(std::size_t size) {
@@ -106,9 +108,9 @@ TEST(JamRun, NewMeansLocalNotSentNotDeletedAndOwnMeansOaddress) {
                        "---\nProcessing JAM base JAM\\LINUX.\nMessages found:  8\n"
                        "\rProcessing JAM\\LINUX#511     \rProcessing JAM\\LINUX#518     \n---\n"));
   jam_files want = with_new_text(before, 0, body(0x1C8) + new_tail);
-  want = with_new_text(
-      want, 7,
-      body(0x10080) + "--- Opus 1.03b & Vornikal 3.7a\r * Origin: Sample Board (2:270/17)\r");
+  want = with_new_text(want, 7,
+                       body(0x10080) + "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION
+                                       "\r * Origin: Sample Board (2:270/17)\r");
   expect_base(d / "JAM/linux", with_mod_counter(want, 1));
   EXPECT_EQ(read_file(d / "REPORT.TXT"), "LINUX\r\n");
   EXPECT_EQ(read_message(read_jam(d / "JAM/linux"), 0).text, body(0x1C8) + new_tail);
@@ -124,7 +126,7 @@ struct tail_case {
 
 TEST(JamRun, TailRulesAreTheSameOnJamTexts) {
   const std::string origin = " * Origin: Sample Board (2:270/17)\r";
-  const std::string signature = " & Vornikal 3.7a";
+  const std::string signature = " & Vornikal " VORNIKAL_VERSION;
   const tail_case cases[] = {
       {"Opus tear", {}, "2:270/17", "Hello.\r" + old_tail, "Hello.\r" + new_tail},
       {"bare tear",
@@ -311,7 +313,7 @@ TEST(JamRun, MixedAreasFileThroughTheDriveMap) {
   EXPECT_EQ(show_bytes(read_file(d / "cdrive/FIDO/MSG/GENERAL/2.MSG")),
             show_bytes(rewritten("Sample Board (2:270/17)")));
   const std::string jam_tail =
-      "--- Opus 1.03b & Vornikal 3.7a\r * Origin: Linux Corner (2:270/18)\r";
+      "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r * Origin: Linux Corner (2:270/18)\r";
   jam_files want = with_mod_counter(with_new_text(base, 0, "Hello.\r" + jam_tail), 1);
   expect_base(d / "cdrive/FIDO/JAM/linux", want);
   expect_base(d / "cdrive/FIDO/JAM/DOS", want);
@@ -532,7 +534,8 @@ TEST(JamRun, DryRunShowsTheNewTailAndWritesNothing) {
   EXPECT_EQ(r.out, banner_text +
                        "Would rewrite JAM\\LINUX#1\n"
                        "  - --- Opus 1.03b\\r * Origin: Old text (2:270/17)\\r\n"
-                       "  + --- Opus 1.03b & Vornikal 3.7a\\r * Origin: Sample Board "
+                       "  + --- Opus 1.03b & Vornikal " VORNIKAL_VERSION
+                       "\\r * Origin: Sample Board "
                        "(2:270/17)\\r\n"
                        "Would rewrite 1 messages in 1 areas.\n");
   expect_base(d / "JAM/linux", before);

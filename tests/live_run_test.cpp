@@ -18,24 +18,15 @@
 #include "driver/help_text.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
 using namespace run_fixture;
 namespace fs = std::filesystem;
 
-// One area ECHO (mark 1) with `own` own new messages 2, 3, ... and a foreign one.
-void write_base(const temp_dir& d, int own = 2) {
-  write_file(d / "CONFIG.ZEZ", config);
-  write_file(d / "AREAS.BBS", "Live Board ! Jane Sysop\r\nECHO ECHOTAG\r\n");
-  write_file(d / "ECHO/1.MSG", high_water_bytes(1));
-  for (int n = 2; n < own + 2; ++n)
-    write_file(d / ("ECHO/" + std::to_string(n) + ".MSG"), own_message());
-  write_file(d / ("ECHO/" + std::to_string(own + 2) + ".MSG"), foreign_message());
-}
-
-const std::string once = "--- Opus 1.03b & Vornikal 3.7a";
-const std::string twice = once + " & Vornikal 3.7a";
+const std::string once = "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION;
+const std::string twice = once + " & Vornikal " VORNIKAL_VERSION;
 
 TEST(HelpAndVersion, AnswerWithoutReadingOrWritingAnything) {
   struct answer_case {
@@ -195,13 +186,14 @@ TEST(RunLog, OneLinePerEventAppendedRunAfterRun) {
     *t = "End: " + m[1].str() + ", exit code " + m[2].str() + ".";
   }
   const std::vector<std::string> expected = {
-      "Start: vornikal 3.7a, arguments: /Q /S --log=logs/Run.Log /Oabcdefghijklmnopqrstuvwxyz",
+      "Start: vornikal " VORNIKAL_VERSION
+      ", arguments: /Q /S --log=logs/Run.Log /Oabcdefghijklmnopqrstuvwxyz",
       "Warning: origin address too long, ignored: abcdefghijklmnopqrstuvwxyz",
       "Warning: Sysop name not found.",
       "Rewritten: ECHO\\2.MSG, area ECHOTAG",
       "End: 1 areas processed, 2 messages above the marks, 1 rewritten, 0 left unchanged, "
       "0 areas not read, exit code 0.",
-      "Start: vornikal 3.7a, arguments: /Q --log=LOGS/run.log /Amissing",
+      "Start: vornikal " VORNIKAL_VERSION ", arguments: /Q --log=LOGS/run.log /Amissing",
       "Cannot open 'areas' file MISSING.",
       "  " + dir.path + "/MISSING: No such file or directory",
       "End: 0 areas processed, 0 messages above the marks, 0 rewritten, 0 left unchanged, "

@@ -25,21 +25,13 @@
 #include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 namespace {
 
 using namespace run_fixture;
 
-const std::string once = "--- Opus 1.03b & Vornikal 3.7a";
-
-// One area ECHO with `own` own new messages 2, 3, ...
-void write_base(const temp_dir& d, int own) {
-  write_file(d / "CONFIG.ZEZ", config);
-  write_file(d / "AREAS.BBS", "Live Board ! Jane Sysop\r\nECHO ECHOTAG\r\n");
-  write_file(d / "ECHO/1.MSG", high_water_bytes(1));
-  for (int n = 2; n < own + 2; ++n)
-    write_file(d / ("ECHO/" + std::to_string(n) + ".MSG"), own_message());
-}
+const std::string once = "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION;
 
 bool all_messages_are(const temp_dir& d, int own, const std::string& tear) {
   for (int n = 2; n < own + 2; ++n) {
@@ -127,7 +119,7 @@ constexpr int many = 600;
 
 TEST(LockFile, ASecondRunWaitsForTheFirstThenRuns) {
   temp_dir dir;
-  write_base(dir, many);
+  write_base(dir, many, 0);
   stalled_run first(dir.path, {"--lock-file=toss.lck"});
   ASSERT_TRUE(comes_to_hold(dir / "toss.lck", std::to_string(first.pid) + "\n"));
 
@@ -169,7 +161,7 @@ TEST(LockFile, AScriptSharesTheLockThroughTheFlockCommand) {
   for (const auto& c : held_cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
-    write_base(dir, 2);
+    write_base(dir, 2, 0);
     if (!c.content.empty()) write_file(dir / "run.lck", c.content);
     flock_command script(dir / "run.lck");
     run_result r = run_vornikal(dir.path, {"--lock-file=run.lck", "--lock-wait=1"});
@@ -183,7 +175,7 @@ TEST(LockFile, AScriptSharesTheLockThroughTheFlockCommand) {
   // A run waits while the script holds the lock, and goes on once it is let go.
   {
     temp_dir dir;
-    write_base(dir, 2);
+    write_base(dir, 2, 0);
     auto script = std::make_unique<flock_command>(dir / "run.lck");
     run_result r;
     std::thread waiting([&] {
@@ -202,7 +194,7 @@ TEST(LockFile, AScriptSharesTheLockThroughTheFlockCommand) {
   // The script waits for a run in the same way.
   {
     temp_dir dir;
-    write_base(dir, many);
+    write_base(dir, many, 0);
     stalled_run run(dir.path, {"--lock-file=run.lck"});
     ASSERT_TRUE(comes_to_hold(dir / "run.lck", std::to_string(run.pid) + "\n"));
     auto flock_now = [&](const char* option) {
@@ -236,7 +228,7 @@ TEST(LockFile, AFileLeftByAnEndedRunIsTakenWithoutAWord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
-    write_base(dir, 1);
+    write_base(dir, 1, 0);
     write_file(dir / "run.lck", c.content);
     if (c.age_s) {
       timeval old[2] = {{time(nullptr) - c.age_s, 0}, {time(nullptr) - c.age_s, 0}};
@@ -286,7 +278,7 @@ TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
-    write_base(dir, 2);
+    write_base(dir, 2, 0);
     write_file(dir / "run.lck", c.content);
     held_lock other_run(dir / "run.lck");
     std::vector<std::string> args = {"--lock-file=run.lck", "--lock-wait=1", "/Erep.txt"};
@@ -307,7 +299,7 @@ TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
 TEST(LockFile, AFileReplacedWhileARunWaitsIsWaitedForAgain) {
   if (!have_flock_command()) GTEST_SKIP() << "no " << flock_command_path;
   temp_dir dir;
-  write_base(dir, 2);
+  write_base(dir, 2, 0);
   auto first = std::make_unique<flock_command>(dir / "run.lck");
   run_result r;
   std::thread waiting([&] {
@@ -330,7 +322,7 @@ TEST(LockFile, AFileReplacedWhileARunWaitsIsWaitedForAgain) {
 
 TEST(LockFile, LongOptionPathsGoThroughTheDriveMapInAnyCase) {
   temp_dir dir;
-  write_base(dir, 1);
+  write_base(dir, 1, 0);
   write_file(dir / "fido/FIDO.LCK", std::to_string(getpid()) + "\n");
   held_lock other_run(dir / "fido/FIDO.LCK");
   std::vector<std::string> env = {"VORNIKAL_DRIVE_C=" + dir.path};
@@ -377,7 +369,7 @@ TEST(LockFile, WhatIsNoLockFileIsRefusedAndLeftAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
-    write_base(dir, 2);
+    write_base(dir, 2, 0);
     c.make(dir);
     struct stat before {};
     ASSERT_EQ(lstat((dir / c.file).c_str(), &before), 0);
@@ -399,7 +391,7 @@ TEST(LockFile, WhatIsNoLockFileIsRefusedAndLeftAsItWas) {
 
 TEST(LockFile, ALockThatCannotBeCreatedEndsTheRun) {
   temp_dir dir;
-  write_base(dir, 1);
+  write_base(dir, 1, 0);
   run_result r = run_vornikal(dir.path, {"/Q", "--lock-file=nodir/run.lck"});
   EXPECT_EQ(r.exit_code, 249);
   EXPECT_EQ(r.err, "Cannot create lock file nodir/run.lck.\n  " + dir.path +
@@ -422,7 +414,7 @@ TEST(LockFile, EmptiedWhenASignalEndsTheRun) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     temp_dir dir;
-    write_base(dir, many);
+    write_base(dir, many, 0);
     stalled_run run(dir.path, {"--lock-file=run.lck"});
     ASSERT_TRUE(comes_to_hold(dir / "run.lck", std::to_string(run.pid) + "\n"));
     kill(run.pid, sig);
@@ -434,7 +426,7 @@ TEST(LockFile, EmptiedWhenASignalEndsTheRun) {
 
 TEST(MessageLock, AMessageAnotherProgramHoldsLockedIsLeftUnchanged) {
   temp_dir dir;
-  write_base(dir, 3);
+  write_base(dir, 3, 0);
   std::string message_3 = read_file(dir / "ECHO/3.MSG");
   record_lock_holder holder(dir / "ECHO/3.MSG");
   run_result r = run_vornikal(dir.path, {"/Q", "--log=run.log"});

@@ -12,6 +12,7 @@
 #include "support/jam_fixture.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "vornikal_version.h"
 
 using namespace run_fixture;
 
@@ -50,8 +51,9 @@ std::vector<message_kind> every_kind() {
       {"CR LF line ends", "Hello.\r\n--- Opus 1.03b\r\n" + origin + "\n" + seen},
       {"tear after the origin", "Hello.\r" + origin + "--- Opus\r" + seen},
       {"origin in capitals", "Hello.\r---\r * ORIGIN: Old text (2:270/17)\r" + seen},
-      {"done already",
-       "Hello.\r--- Opus 1.03b & Vornikal 3.7a\r\n * Origin: Sample Board (2:270/17)\r\n" + seen},
+      {"done already", "Hello.\r--- Opus 1.03b & Vornikal " VORNIKAL_VERSION
+                       "\r\n * Origin: Sample Board (2:270/17)\r\n" +
+                           seen},
       {"foreign", "Hi.\r--- Opus 1.03b\r * Origin: Far (1:100/1)\r" + seen, false},
   };
 }
@@ -197,7 +199,7 @@ TEST(SecondRun, AnOriginLineAmongTheKeptLinesIsLeftWhereNoOriginLineIsWritten) {
   ASSERT_EQ(run_vornikal(d.path, {"/Q"}).exit_code, 0);
   EXPECT_EQ(show_bytes(read_file(d / "ECHO/A/2.MSG")),
             show_bytes(message_bytes(own_header(),
-                                     "Hello.\r--- Opus 1.03b & Vornikal 3.7a\r\n"
+                                     "Hello.\r--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r\n"
                                      " * Origin: Sample Board (2:270/17)\r\n"
                                      "SEEN-BY: 270/17 18\r\n\x01PATH: 270/17\r\n"
                                      " * Origin: Again (2:270/17)\r\n" +
@@ -223,7 +225,7 @@ TEST(SecondRun, TheOriginTextEndsAtALoneCR) {
 
 // The signature goes on once, whatever tear line already carries it.
 TEST(SecondRun, ATearLineIsSignedOnce) {
-  const std::string signed_tear = "--- GoldED & Vornikal 3.7a";
+  const std::string signed_tear = "--- GoldED & Vornikal " VORNIKAL_VERSION;
   temp_dir d;
   write_file(d / "CONFIG.ZEZ", config);
   write_file(d / "AREAS.BBS", "Sample Board ! Jane Sysop\r\nECHO\\A A\r\n");

@@ -21,11 +21,6 @@ struct slot {
   std::uint16_t node, net;
 };
 
-void put_word(std::string& raw, std::size_t offset, std::uint16_t v) {
-  raw[offset] = static_cast<char>(v & 0xFF);
-  raw[offset + 1] = static_cast<char>(v >> 8);
-}
-
 // A parameter record: version, zone and the given address slots; every other
 // byte is filled with 'z' so that stray reads show.
 std::string param_record(std::uint16_t zone, const std::vector<slot>& slots,

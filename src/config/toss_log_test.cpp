@@ -14,6 +14,7 @@
 #include "platform/text_copy.h"
 #include "support/failing_file.h"
 #include "support/fixture.h"
+#include "support/sanitizer.h"
 #include "support/state.h"
 
 namespace {
@@ -215,9 +216,8 @@ TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
   EXPECT_EXIT(read_toss_log(), ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizers' allocator does not fail when memory runs out.
 TEST_F(TossLog, RunningOutOfMemoryEndsTheRunWithCodeOne) {
+  if (sanitizer_allocator) GTEST_SKIP() << no_out_of_memory_under_sanitizer;
   std::string log;
   for (int i = 0; i < 30000; ++i) log += std::string(120, 'N') + std::to_string(i) + '\n';
   write_file(dir / "TOSS.LOG", log);
@@ -228,7 +228,6 @@ TEST_F(TossLog, RunningOutOfMemoryEndsTheRunWithCodeOne) {
       },
       ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
 }
-#endif
 
 TEST_F(TossLog, AReadErrorEndsTheRunWithCodeThree) {
   // A log cut short would leave the areas after the failure alone.

@@ -1,6 +1,8 @@
 #include "driver/help_text.h"
 
-const char* const version_line = "vornikal 3.7a\n";
+#include "vornikal_version.h"
+
+const char* const version_line = "vornikal " VORNIKAL_VERSION "\n";
 
 const char* const help_text =
     "Usage: vornikal [/Cconfig] [/Aareas] [/Ftosslog] [/Ppath] [/S] [/I] [/Z] [/#]\n"

@@ -26,11 +26,13 @@
 #include "platform/host_path.h"
 #include "platform/text_copy.h"
 #include "platform/write_probe.h"
+#include "vornikal_version.h"
 
 namespace {
 
 constexpr const char* banner =
-    "VORNIKAL 3.7a  Echomail tear and origin line post-processor\n"
+    "VORNIKAL " VORNIKAL_VERSION
+    "  Echomail tear and origin line post-processor\n"
     "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
     "\n";
 

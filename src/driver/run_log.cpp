@@ -12,6 +12,7 @@
 #include "platform/diagnostic.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
+#include "vornikal_version.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void log_text(std::string_view text) {
 void log_start(int argc, char** argv) {
   if (log_fd < 0) return;  // the clock is only for the log's end line
   clock_gettime(CLOCK_MONOTONIC, &started);
-  std::string line = "Start: vornikal 3.7a, arguments:";
+  std::string line = "Start: vornikal " VORNIKAL_VERSION ", arguments:";
   for (int i = 1; i < argc; ++i) {
     line += ' ';
     append_argument(line, argv[i]);

@@ -22,7 +22,9 @@
 #include "platform/dir_search.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
+#include "support/sanitizer.h"
 #include "support/state.h"
+#include "vornikal_version.h"
 
 namespace {
 
@@ -160,9 +162,8 @@ TEST_F(ListMessages, MissingDirectoryIsAnEmptyList) {
   EXPECT_TRUE(message_list.empty());
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizers' allocator does not return null when memory runs out.
 TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
+  if (sanitizer_allocator) GTEST_SKIP() << no_out_of_memory_under_sanitizer;
   area_fixture a;
   a.put("2.MSG", "m");
   std::string pattern = a.dos_dir + "*.MSG";
@@ -187,7 +188,6 @@ TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
       },
       testing::ExitedWithCode(0), "");
 }
-#endif
 
 struct scan_result {
   std::string out;
@@ -419,10 +419,10 @@ TEST_F(ScanArea, OriginLineComesFromTheFileTheListingFound) {
   copy_text(origin_line, "stale");
   a.make_current();
   scan_area();
-  EXPECT_EQ(
-      show_bytes(read_file(a.dir / "AREA/2.MSG").substr(190)),
-      show_bytes("Hi.\r--- Opus 1.03b & Vornikal 3.7a\r\n * Origin: Area text (2:270/18)\r\n" +
-                 std::string("\0", 1)));
+  EXPECT_EQ(show_bytes(read_file(a.dir / "AREA/2.MSG").substr(190)),
+            show_bytes("Hi.\r--- Opus 1.03b & Vornikal " VORNIKAL_VERSION
+                       "\r\n * Origin: Area text (2:270/18)\r\n" +
+                       std::string("\0", 1)));
   release_message_list();
 }
 

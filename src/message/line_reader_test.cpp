@@ -12,21 +12,14 @@
 
 #include "support/failing_file.h"
 #include "support/fixture.h"
+#include "support/read_line.h"
 #include "support/state.h"
 
 namespace {
 
 using LineReader = fresh_state;
 
-struct read_line {
-  std::string text;
-  std::int32_t offset;
-  bool operator==(const read_line&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const read_line& line) {
-  return out << '"' << show_bytes(line.text) << "\" at " << line.offset;
-}
+using test_support::read_line;
 
 // Every line next_line hands out for a message with `text`, read with `max`.
 std::vector<read_line> lines_of(const std::string& text, int max) {

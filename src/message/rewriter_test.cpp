@@ -12,11 +12,12 @@
 #include "message/rewriter_test_setup.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
+#include "vornikal_version.h"
 
 namespace {
 
 const std::string nul(1, '\0');
-const std::string signature = " & Vornikal 3.7a";
+const std::string signature = " & Vornikal " VORNIKAL_VERSION;
 const std::string example_text =
     "Hello.\r--- Opus 1.03b\r * Origin: Old text (1:234/5)\rSEEN-BY: 234/5 6\rSEEN-BY: 234/7\r" +
     nul;
@@ -61,7 +62,7 @@ class Rewriter : public fresh_state {
 
 TEST_F(Rewriter, WorkedExample) {
   const std::string kept = "SEEN-BY: 234/5 6\r\nSEEN-BY: 234/7\r\n" + nul;
-  const std::string tear = "--- Opus 1.03b & Vornikal 3.7a\r\n";
+  const std::string tear = "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r\n";
   struct example_case {
     const char* name;
     std::function<void()> setup;

@@ -7,10 +7,11 @@
 #include "config/settings.h"
 #include "platform/ascii.h"
 #include "platform/text_copy.h"
+#include "vornikal_version.h"
 
 namespace {
 
-constexpr std::string_view tear_signature = " & Vornikal 3.7a";
+constexpr std::string_view tear_signature = " & Vornikal " VORNIKAL_VERSION;
 constexpr int kept_piece_max = 99;
 
 // Where the first CR or LF at or after `from` lies (text.size() when none),

@@ -11,18 +11,13 @@
 #include "message/line_reader.h"
 #include "message/rewriter_test_setup.h"
 #include "support/fixture.h"
+#include "support/read_line.h"
+#include "support/sanitizer.h"
+#include "vornikal_version.h"
 
 namespace {
 
-struct read_line {
-  std::string text;
-  std::int32_t offset;
-  bool operator==(const read_line&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const read_line& line) {
-  return out << '"' << show_bytes(line.text) << "\" at " << line.offset;
-}
+using test_support::read_line;
 
 std::vector<read_line> drain(line_source& source, int max) {
   std::vector<read_line> lines;
@@ -152,14 +147,15 @@ TEST_F(TailRules, ComposeTailEndsLinesAsTheBaseDoes) {
   const compose_case cases[] = {
       {"*.MSG: CR LF and a NUL", "--- Opus\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r", 0, [] {},
        msg_tail_format,
-       "--- Opus & Vornikal 3.7a\r\n * Origin: My Board (1:234/5)\r\nSEEN-BY: 1/2\r\n" +
+       "--- Opus & Vornikal " VORNIKAL_VERSION
+       "\r\n * Origin: My Board (1:234/5)\r\nSEEN-BY: 1/2\r\n" +
            std::string(1, '\0')},
       {"CR alone, no NUL",
        "--- Opus\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r",
        0,
        [] {},
        {"\r", false},
-       "--- Opus & Vornikal 3.7a\r * Origin: My Board (1:234/5)\rSEEN-BY: 1/2\r"},
+       "--- Opus & Vornikal " VORNIKAL_VERSION "\r * Origin: My Board (1:234/5)\rSEEN-BY: 1/2\r"},
       {"/G1 keeps the foreign origin marked",
        "---\r * Origin: Far (2:345/6)\r",
        -1,
@@ -179,7 +175,7 @@ TEST_F(TailRules, ComposeTailEndsLinesAsTheBaseDoes) {
          settings.origin_enabled = 0;
        },
        {"\r", false},
-       "---\tOpus 1.03b & Vornikal 3.7a\r"},
+       "---\tOpus 1.03b & Vornikal " VORNIKAL_VERSION "\r"},
       {"drop tear keeps only the trailer, long lines in pieces",
        "---\r * Origin: Old (1:234/5)\r\r\n" + kept_long + "\r",
        0,
@@ -240,9 +236,8 @@ TEST_F(TailRules, KeptLinesComeInPiecesWithTheLineEnd) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizers' allocator does not fail when memory runs out.
 TEST(TailRulesDeathTest, RunningOutOfMemoryIsAFailureNotACutTail) {
+  if (sanitizer_allocator) GTEST_SKIP() << no_out_of_memory_under_sanitizer;
   std::string text;
   for (int i = 0; text.size() < (8u << 20); ++i) text += "SEEN-BY: " + std::to_string(i) + "\r";
   auto compose_under_limit = [&text] {
@@ -258,6 +253,5 @@ TEST(TailRulesDeathTest, RunningOutOfMemoryIsAFailureNotACutTail) {
   };
   EXPECT_EXIT(compose_under_limit(), testing::ExitedWithCode(0), "");
 }
-#endif
 
 }  // namespace

@@ -116,7 +116,7 @@ setup_system "$reader" 2:250/2 2:250/1 MSG
 printf 'My Board ! Test Sysop\r\nC:\\JAM\\TESTECHO TESTECHO\r\n' >"$own/areas.bbs"
 printf 'NODE 2:250/1\r\nORIGIN 2:250/1\r\n' >"$own/config.zez"
 
-new_tear='--- Opus 1.03b & Vornikal 3.7a'
+new_tear="--- Opus 1.03b & Vornikal $version"
 new_origin=' * Origin: My Board (2:250/1)'
 typed=' * Origin: Typed in the editor (2:250/1)'
 # Kludge lines that give a tossed header the subfield bytes it needs.

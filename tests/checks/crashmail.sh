@@ -104,7 +104,7 @@ mkdir -p "$own/dos/fido"
 printf 'My Board ! Test Sysop\r\nC:\\MSG\\TESTECHO\\  TESTECHO\r\n' >"$own/dos/fido/areas.bbs"
 printf 'NODE 2:250/1\r\nORIGIN 2:250/1\r\n' >"$own/dos/fido/config.zez"
 
-new_tear='--- Opus 1.03b & Vornikal 3.7a'
+new_tear="--- Opus 1.03b & Vornikal $version"
 new_origin=' * Origin: My Board (2:250/1)'
 
 # Round 1: echomail is tossed in (2.msg); the sysop has written two
@@ -159,14 +159,14 @@ run_vornikal
 grep -q '^High-water mark: 4\.$' "$own/log/vornikal.out" ||
   fail "vornikal did not take crashmail's mark:"$'\n'"$(cat "$own/log/vornikal.out")"
 unchanged 1.msg 2.msg 3.msg 4.msg 5.msg
-expect_text 6 "\x01MSGID: 2:250/1 5f3a0003\rA third one.\r--- OPUS 1.03b & Vornikal 3.7a\r\n$new_origin\r\n"
+expect_text 6 "\x01MSGID: 2:250/1 5f3a0003\rA third one.\r--- OPUS 1.03b & Vornikal $version\r\n$new_origin\r\n"
 run_crashmail "$own" SCAN
 grep -q '^1 message exported' "$own/log/last.out" || fail "the second scan did not export 1 message"
 cp "$own"/out/*.pkt "$uplink/in/"
 run_crashmail "$uplink" TOSS
 expect_uplink 5f3a0003 "^MSGID: 2:250/1 5f3a0003
 A third one.
---- OPUS 1.03b & Vornikal 3.7a
+--- OPUS 1.03b & Vornikal $version
 $new_origin
 SEEN-BY: 250/1 2
 ^PATH: 250/1 2"

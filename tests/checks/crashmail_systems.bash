@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the crashmail checks, after they set `root`, `check` (their name
 # in messages) and `bad_dir` (where a system keeps its BAD area, below the
-# system's directory): the binary, the rule for a missing crashmail, the work
-# directory, and what running crashmail and vornikal takes.
+# system's directory): the binary and its version, the rule for a missing
+# crashmail, the work directory, and what running crashmail and vornikal
+# takes.
 binary="${BUILD:-build}/vornikal"
 case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
 # shellcheck source=tests/interop/stored_message.sh
@@ -13,6 +14,10 @@ case "$binary" in /*) ;; *) binary="$root/$binary" ;; esac
 fail() { echo "$check: $*" >&2; exit 1; }
 require "$check" crashmail has crashmail crashwrite
 [ -x "$binary" ] || fail "no binary at $binary"
+# The version the new tear lines name: ctest passes the build's; run by
+# hand, the binary says it.
+version="${VORNIKAL_VERSION:-$("$binary" --version | sed -n 's/^vornikal //p')}"
+[ -n "$version" ] || fail "no version from $binary --version"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The man page renders without a single warning, carries the binary's
-# version, and documents every option letter of the usage text.
+# version (as the README does), and documents every option letter of the
+# usage text.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 page="$root/docs/vornikal.1"
@@ -22,6 +23,14 @@ version="$(sed -n 's/^VORNIKAL \([^ ]*\) .*/\1/p' <<<"$banner")"
 [ -n "$version" ] || fail "no version in banner: $banner"
 grep -q "^\.TH VORNIKAL 1 .*\"vornikal $version\"" "$page" ||
   fail "the .TH line does not name version $version"
+# Where the man page and the README quote the program (the --version line,
+# the tear line's signature, the package's name) they name the same version.
+readme="$root/README.md"
+quoted='[0-9][0-9a-z.]*[0-9a-z]'
+others="$({ grep -noE "[Vv]ornikal $quoted" "$page" | sed 's/^/vornikal.1:/'
+  grep -noE "Vornikal $quoted|\`vornikal $quoted\`|vornikal_$quoted-" "$readme" | sed 's/^/README.md:/'
+} | grep -vE "[ _]${version//./\\.}[\`-]?\$" || true)"
+[ -z "$others" ] || fail "texts that name another version than $version:"$'\n'"$others"
 
 # Every letter the usage text offers has its own entry under OPTIONS.
 usage="$("$binary" '?' | sed -n '4,5p')"
@@ -32,7 +41,6 @@ for letter in $letters Q; do
 done
 # Every long option and exit code of --help is in the man page and the README.
 help="$("$binary" --help)"
-readme="$root/README.md"
 longs="$(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u)"
 [ -n "$longs" ] || fail "no long options in the --help text"
 for option in $longs; do

@@ -17,14 +17,10 @@ binary="$build/vornikal"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornikal-memcheck.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-field() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
-word() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
-# message FILE TO ORIG_NET ORIG_NODE REPLY_TO TEXT (CR line ends, NUL added)
-message() {
-  { field "Some One" 36; field "$2" 36; field "Test" 72; field "01 Jan 90  12:00:00" 20
-    word 0; word 0; word "$4"; word 0; word "$3"; word 0; head -c 8 /dev/zero
-    word "$5"; word 0; word 0; printf '%b\0' "$6"; } >"$1"
-}
+# shellcheck source=tests/interop/stored_message.sh
+. tests/interop/stored_message.sh
+# message FILE TO ORIG_NET ORIG_NODE TEXT (CR line ends, NUL added)
+message() { stored_message "Some One" "$2" Test "$3" "$4" 0 0 0 "$5" >"$1"; }
 
 mkdir -p "$work/echo/a" "$work/echo/b"
 printf 'NODE 2:270/17\r\nAKA 2:270/18\r\nORIGIN 2:270/17\r\n' >"$work/CONFIG.ZEZ"
@@ -33,10 +29,10 @@ printf 'Memcheck BBS ! Jane Sysop\r\n; areas\r\n%s\\echo\\a LOCAL\r\n%s/echo/b T
 printf "LOCAL\\r\\nTECH\\r\\nGONE\\r\\n" >"$work/TOSS.LOG"
 printf 'Area A text\r\n' >"$work/echo/a/ORIGIN.001"
 tail=' * Origin: Old (2:270/17)\rSEEN-BY: 270/17 18\r\x01PATH: 270/17\r'
-message "$work/echo/a/1.MSG" "" 0 0 1 ""
-message "$work/echo/a/2.MSG" "Sysop" 270 17 0 "Hello.\r--- Opus 1.03b\r$tail"
-message "$work/echo/a/3.MSG" "All" 100 1 0 "Far.\r--- Other\r * Origin: Far (1:100/1)\r"
-message "$work/echo/b/2.msg" "All" 270 18 0 "Bare.\r---\r * Origin: x (2:270/18)\rSEEN-BY: 1/1"
+high_water_message 1 >"$work/echo/a/1.MSG"
+message "$work/echo/a/2.MSG" "Sysop" 270 17 "Hello.\r--- Opus 1.03b\r$tail"
+message "$work/echo/a/3.MSG" "All" 100 1 "Far.\r--- Other\r * Origin: Far (1:100/1)\r"
+message "$work/echo/b/2.msg" "All" 270 18 "Bare.\r---\r * Origin: x (2:270/18)\rSEEN-BY: 1/1"
 before=$(cksum <"$work/echo/a/2.MSG")
 
 vg=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect)

@@ -2,7 +2,7 @@
 # Sourced by the checks in this directory: the one rule for a missing tool.
 # require NAME PACKAGE COMMAND...: COMMAND (a probe) must succeed. When it
 # fails, the check NAME fails under CI=true, and elsewhere is skipped (exit
-# code 77, counted by scripts/run-checks) naming the Debian PACKAGE to install.
+# code 77, which ctest shows as skipped) naming the Debian PACKAGE to install.
 require() {
   local name=$1 package=$2
   shift 2

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vornikal_version.h"
+
 namespace {
 
 bool line_end(char c) {
@@ -104,7 +106,7 @@ std::string model_rewrite(std::string_view file, const model_inputs& in) {
   }
   if (in.tear_guard && tear_seen && !bare && !opus) return untouched;
 
-  const std::string signature = " & Vornikal 3.7a";
+  const std::string signature = " & Vornikal " VORNIKAL_VERSION;
   const bool writes_origin = in.origin_enabled && !in.drop_tear;
   std::string own_origin = in.origin_line;
   if (own_origin.size() >= 2 && own_origin.compare(own_origin.size() - 2, 2, "\r\n") == 0)

@@ -11,10 +11,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "vornikal_version.h"
+
 namespace fs = std::filesystem;
 
 const std::string banner_text =
-    "VORNIKAL 3.7a  Echomail tear and origin line post-processor\n"
+    "VORNIKAL " VORNIKAL_VERSION
+    "  Echomail tear and origin line post-processor\n"
     "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
     "\n";
 
@@ -76,7 +79,7 @@ static void put_text(std::string& raw, std::size_t offset, std::size_t size, con
   for (std::size_t i = 0; i < s.size() && i < size - 1; ++i) raw[offset + i] = s[i];
 }
 
-static void put_word(std::string& raw, std::size_t offset, std::uint16_t v) {
+void put_word(std::string& raw, std::size_t offset, std::uint16_t v) {
   raw[offset] = static_cast<char>(v & 0xFF);
   raw[offset + 1] = static_cast<char>(v >> 8);
 }

@@ -44,6 +44,9 @@ struct header_fields {
   std::uint16_t attribute = 0;
 };
 
+// Stores v at raw[offset] as DOS files keep a 16-bit word: low byte first.
+void put_word(std::string& raw, std::size_t offset, std::uint16_t v);
+
 // The 190 header bytes for `h`.
 std::string header_bytes(const header_fields& h);
 // A whole stored message: header followed by `text` exactly as given.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "vornikal_version.h"
 
 namespace run_fixture {
 
@@ -47,11 +48,16 @@ inline std::string foreign_message() {
 }
 
 // own_message() after a default rewrite with `origin` (text and address).
-inline std::string rewritten(const std::string& origin,
-                             const std::string& tear = "--- Opus 1.03b & Vornikal 3.7a") {
+inline std::string rewritten(
+    const std::string& origin,
+    const std::string& tear = "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION) {
   return message_bytes(own_header(), "Hello.\r" + tear + "\r\n * Origin: " + origin + "\r\n" +
                                          rewritten_kept + std::string(1, '\0'));
 }
+
+// One area ECHO of "Live Board" in `d`, mark 1, with `own` own new messages
+// 2, 3, ... and after them `foreign` foreign ones.
+void write_base(const temp_dir& d, int own = 2, int foreign = 1);
 
 // The names of a host directory in its own order, as a directory search
 // returns them.
