@@ -22,6 +22,18 @@ constexpr std::size_t kept_tail_room = 64 * 1024;
 
 enum class message_end { done_already, handled, again, stop };
 
+// Clears what the last message left in `m`, but for the label's memory.
+void start_next_message(base_message& m) {
+  m.has_sender = false;
+  m.net = m.node = 0;
+  m.to_name = {};
+  m.text = {};
+  m.text_base = 0;
+  m.cut = false;
+  m.writable = true;
+  m.undone = undone_kind::retry_later;
+}
+
 // The warning for a message whose text could not be read (path_failure
 // says why; no system reason: it was cut while it was read, another
 // program's doing).
@@ -124,7 +136,8 @@ message_end decide(run_context& ctx, const base_kind& kind, void* base, base_mes
   if (!sender_accepted(ctx.settings, match)) return message_end::handled;
   if (!ctx.settings.quiet) std::printf("\rProcessing %s     ", m.label.c_str());
   // What path_failure holds now says why the message is not open for update.
-  const path_failure_record update_failure = path_failure;
+  path_failure_record update_failure;
+  if (!m.writable) update_failure = path_failure;
   read_end r = kind.read_text(ctx, base, m);
   if (r == read_end::skipped) return message_end::handled;
   if (r == read_end::failed) {
@@ -140,7 +153,7 @@ message_end decide(run_context& ctx, const base_kind& kind, void* base, base_mes
   }
   if (d.verdict != tail_verdict::rewrite) return message_end::handled;
   if (!kind.origin_first && !ensure_origin(ctx)) return message_end::handled;
-  if (!m.writable) path_failure = update_failure;
+  if (!m.writable) path_failure = std::move(update_failure);
   message_end end = compose_and_put(ctx, kind, base, m, d, lines, tail);
   if (tail.capacity() > kept_tail_room) std::string().swap(tail);
   return end;
@@ -169,7 +182,7 @@ message_end rewrite_one(run_context& ctx, const base_kind& kind, void* base, bas
 // base is to be read again.
 bool scan_messages(run_context& ctx, const base_kind& kind, void* base) {
   base_message m;
-  std::string tail;
+  std::string& tail = ctx.buffers.tail;
   while (kind.next(ctx, base, m)) {
     if (kind.origin_first && !ensure_origin(ctx)) return false;
     ++ctx.tally.messages_above_mark;
@@ -178,9 +191,7 @@ bool scan_messages(run_context& ctx, const base_kind& kind, void* base) {
     if (end == message_end::again) return true;
     if (end != message_end::done_already) ctx.area.changed = true;
     if (end == message_end::stop || ctx.area.origin_unreadable) return false;
-    std::string label = std::move(m.label);
-    m = base_message{};
-    m.label = std::move(label);
+    start_next_message(m);
   }
   return false;
 }

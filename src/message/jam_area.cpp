@@ -1,6 +1,7 @@
 #include "message/jam_area.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -132,7 +133,9 @@ bool next_message(run_context& ctx, void* base_state, base_message& m) {
     }
     if (!new_one) continue;
     m.place = a.next_record++;
-    m.label.assign(a.path).append("#").append(std::to_string(number));
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    m.label.assign(a.path).append(1, '#').append(digits, end);
     return true;
   }
   return false;

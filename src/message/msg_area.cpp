@@ -38,6 +38,18 @@ msg_area& area_of(void* base) {
   return *static_cast<msg_area*>(base);
 }
 
+bool reload_area(run_context&, void*) {
+  return false;
+}
+
+void close_area(run_context& ctx, void* base) {
+  msg_area& a = area_of(base);
+  a.listing.names.clear();
+  a.listing.names.swap(ctx.buffers.names);
+  a.message.buffer.swap(ctx.buffers.text);
+  delete &a;
+}
+
 // True when message high_water + 1 exists in the area.
 bool next_message_exists(const run_context& ctx, const msg_area& a) {
   path_text probe;
@@ -90,8 +102,12 @@ bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
   }
   auto* a = new msg_area;
   a->pattern = ctx.area.dir + "*.MSG";
+  // The run's buffers serve every area in turn: one listing's room, kept.
+  a->listing.names.swap(ctx.buffers.names);
+  a->message.buffer.swap(ctx.buffers.text);
+  base = a;
   if (!list_area(ctx, *a)) {
-    delete a;
+    close_area(ctx, a);
     return false;
   }
   ctx.area.origin_listed = true;
@@ -103,7 +119,6 @@ bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
     a->relisting = true;
     a->search = make_search(a->pattern, ctx.settings.origin_enabled != 0);
   }
-  base = a;
   return true;
 }
 
@@ -135,8 +150,15 @@ bool next_message(run_context& ctx, void* base, base_message& m) {
     a.single_taken = true;
     return true;
   }
+  const char* name = nullptr;
   message_name entry;
-  for (const char* name = next_name(ctx, a, entry); name; name = next_name(ctx, a, entry)) {
+  if (!a.relisting) {
+    // Most names of a big area lie below the mark: passed in one loop.
+    const std::vector<message_name>& names = a.listing.names;
+    while (a.next_name < names.size() && message_number(names[a.next_name].data()) <= a.high_water)
+      ++a.next_name;
+  }
+  for (name = next_name(ctx, a, entry); name; name = next_name(ctx, a, entry)) {
     if (message_number(name) <= a.high_water) continue;
     // Fits: the directory is at most max_area_dir characters and a name at most 12.
     m.label.assign(ctx.area.dir).append(name);
@@ -170,7 +192,7 @@ open_end open_message(run_context&, void* base, base_message& m) {
 read_end read_text(run_context&, void* base, base_message& m) {
   msg_area& a = area_of(base);
   read_msg_text(a.message, m.label);
-  m.text = a.message.text;
+  m.text = text_of(a.message);
   m.text_base = message_header_size;
   m.cut = a.message.cut;
   return read_end::read;
@@ -202,15 +224,7 @@ void release_message(run_context&, void* base, base_message&) {
   msg_area& a = area_of(base);
   close_msg_file(a.message);
   // A huge message does not keep its memory for the next one.
-  if (a.message.text.capacity() > 64 * 1024) std::string().swap(a.message.text);
-}
-
-bool reload_area(run_context&, void*) {
-  return false;
-}
-
-void close_area(run_context&, void* base) {
-  delete &area_of(base);
+  if (a.message.buffer.size() > 64 * 1024) std::string().swap(a.message.buffer);
 }
 
 }  // namespace

@@ -64,16 +64,6 @@ void note_other_file(message_listing& listing, const area_search& s, const wildc
 
 }  // namespace
 
-std::uint16_t message_number(const char* name) {
-  const char* p = name;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  std::uint16_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<std::uint16_t>(value * 10u + (*p - '0'));
-  return negative ? static_cast<std::uint16_t>(0u - value) : value;
-}
-
 std::uint16_t read_high_water(run_context& ctx, std::string_view dir, const listed_file* listed,
                               bool* unreadable) {
   bool failed = false;

@@ -38,8 +38,17 @@ struct message_listing {
 };
 
 // The number of a message file name: optional blanks, sign and decimal
-// digits, taken modulo 65536 ("README.MSG" is 0).
-std::uint16_t message_number(const char* name);
+// digits, taken modulo 65536 ("README.MSG" is 0). Inline: every name of an
+// area passes here.
+inline std::uint16_t message_number(const char* name) {
+  const char* p = name;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::uint16_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<std::uint16_t>(value * 10u + (*p - '0'));
+  return negative ? static_cast<std::uint16_t>(0u - value) : value;
+}
 
 // Lists the names matching `pattern` (a directory and "*.MSG") into
 // `listing` (the first names_held) and counts them all; notes the 1.MSG it

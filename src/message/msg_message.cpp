@@ -26,9 +26,9 @@ void record_message_failure(std::string_view path, int error) {
 bool put_back(const msg_file& m, const char* path, std::size_t keep, bool header_written,
               int& error) {
   const std::int64_t at = message_header_size + static_cast<std::int64_t>(keep);
-  const std::int64_t end = message_header_size + static_cast<std::int64_t>(m.text.size());
+  const std::int64_t end = message_header_size + static_cast<std::int64_t>(m.length);
   dos_file* f = open_file(path, "r+b");
-  bool ok = f && seek_file(*f, at) && write_bytes(*f, m.text.data() + keep, m.text.size() - keep);
+  bool ok = f && seek_file(*f, at) && write_bytes(*f, m.buffer.data() + keep, m.length - keep);
   if (ok && header_written) {
     unsigned char raw[message_header_size];
     encode_header(m.header, raw);
@@ -59,28 +59,29 @@ void read_msg_header(msg_file& m, dos_file& f) {
   unsigned char raw[message_header_size] = {};
   read_block(f, raw, sizeof raw);
   decode_header(raw, m.header);
-  m.text.clear();
+  m.length = 0;
   m.cut = false;
 }
 
 void read_msg_text(msg_file& m, std::string_view path) {
   dos_file& f = *m.file;
-  m.text.clear();
+  m.length = 0;
   m.cut = false;
   // Offsets are 32-bit; a text that would pass them is not read on.
   constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max() - 2 * read_piece;
   for (;;) {
-    const std::size_t had = m.text.size();
+    const std::size_t had = m.length;
     if (had > longest) {
       m.cut = true;
       break;
     }
-    m.text.resize(had + read_piece);
-    const std::size_t n = read_block(f, m.text.data() + had, read_piece);
-    m.text.resize(had + n);
+    // Grown only when a text needs more room than any before it.
+    if (m.buffer.size() < had + read_piece) m.buffer.resize(had + read_piece);
+    const std::size_t n = read_block(f, m.buffer.data() + had, read_piece);
+    m.length = had + n;
     if (f.failed) {
       // What the failed read delivered of its block is not the file's.
-      m.text.resize(m.text.size() - m.text.size() % text_block_size);
+      m.length -= m.length % text_block_size;
       m.cut = true;
       record_message_failure(path, last_file_error);
       return;
@@ -109,7 +110,7 @@ msg_write_end write_msg_tail(msg_file& m, const char* path, std::size_t keep, st
     encode_header(header, raw);
     ok = ok && seek_file(message, 0) && write_bytes(message, raw, sizeof raw);
   }
-  const std::int64_t old_end = message_header_size + static_cast<std::int64_t>(m.text.size());
+  const std::int64_t old_end = message_header_size + static_cast<std::int64_t>(m.length);
   const std::int64_t new_end = at + static_cast<std::int64_t>(tail.size());
   // A tail that ends past the old end has made the length right already.
   ok = ok && flush_file(message) && (new_end >= old_end || set_file_length(message, new_end));

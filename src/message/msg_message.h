@@ -12,11 +12,17 @@
 struct msg_file {
   dos_file* file = nullptr;  // open for update, or for reading only
   message_header header;     // read at open (zeros past a short file's end)
-  // The text from offset 190 to the end; `cut` when a read failed first
-  // (path_failure then says why).
-  std::string text;
+  // The text from offset 190 to the end: the first `length` bytes of
+  // `buffer` (whose size is its room, kept from one message to the next);
+  // `cut` when a read failed first (path_failure then says why).
+  std::string buffer;
+  std::size_t length = 0;
   bool cut = false;
 };
+
+inline std::string_view text_of(const msg_file& m) {
+  return std::string_view(m.buffer.data(), m.length);
+}
 
 // Opens the message at `path` for update (or, without `for_update`, for
 // reading) and reads its header. False when it can't be opened, with the

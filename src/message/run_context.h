@@ -2,8 +2,10 @@
 // The state of one run, passed by reference from the driver down to the
 // message bases: what steers it, what it has done, and the area in hand.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "message/run_tally.h"
@@ -36,6 +38,14 @@ struct area_context {
   bool changed = false;  // one was not found done already (the report file names the area)
 };
 
+// Buffers a scan keeps from one area and message to the next, so that a
+// message costs no allocation; each kind bounds what it keeps.
+struct scan_buffers {
+  std::vector<std::array<char, 13>> names;  // a *.MSG listing
+  std::string text;                         // a message's text
+  std::string tail;                         // its new tail
+};
+
 struct run_context {
   settings_record settings;
   run_tally_record tally;
@@ -44,4 +54,5 @@ struct run_context {
   void (*on_rewritten)(std::string_view label) = nullptr;
   origin_state origin;
   area_context area;
+  scan_buffers buffers;
 };
