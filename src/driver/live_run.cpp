@@ -14,13 +14,15 @@
 
 namespace {
 
-std::string log_area;
+// The run whose log takes the rewritten messages: the sink the message layer
+// calls is handed no context.
+const live_run_record* logged_run = nullptr;
 
 void log_rewritten(const char* path) {
   std::string line = "Rewritten: ";
   line += path;
   line += ", area ";
-  line += log_area;
+  if (logged_run) line += logged_run->area;
   log_text(line);
 }
 
@@ -29,17 +31,14 @@ void end_on_fatal_exit(int code) {
   release_lock_file();
 }
 
-void take_lock() {
-  const char* path = long_options.lock_path.c_str();
-  lock_attempt lock = take_lock_file(long_options.lock_path, long_options.lock_wait_seconds);
+void take_lock(const long_options_record& options) {
+  const char* path = options.lock_path.c_str();
+  lock_attempt lock = take_lock_file(options.lock_path, options.lock_wait_seconds);
   switch (lock.outcome) {
     case lock_outcome::taken:
       if (lock.pid_error != 0) {
-        diagnostic(
-            "Warning: cannot write the process id into lock file %s; the lock is held "
-            "all the same.\n",
-            path);
-        print_path_hint();
+        warning_with_hint(
+            "cannot write the process id into lock file %s; the lock is held all the same.", path);
       }
       break;
     case lock_outcome::held:
@@ -55,28 +54,30 @@ void take_lock() {
 
 }  // namespace
 
-void start_live_run(int argc, char** argv) {
+void start_live_run(live_run_record& run, const long_options_record& options,
+                    const settings_record& settings, int argc, char** argv) {
   fatal_exit_hook = end_on_fatal_exit;
-  if (!long_options.log_path.empty() && !settings.dry_run) {
-    if (open_run_log(long_options.log_path)) {
+  if (!options.log_path.empty() && !settings.dry_run) {
+    if (open_run_log(options.log_path)) {
+      logged_run = &run;
       rewritten_sink = log_rewritten;
     } else {
-      diagnostic("Warning: cannot open log file %s; the run goes on without it.\n",
-                 long_options.log_path.c_str());
-      print_path_hint();
+      warning_with_hint("cannot open log file %s; the run goes on without it.",
+                        options.log_path.c_str());
     }
   }
   log_start(argc, argv);
-  if (!long_options.lock_path.empty()) take_lock();
+  if (!options.lock_path.empty()) take_lock(options);
 }
 
-void set_log_area(std::string_view report_name) {
-  log_area = report_name;
+void set_log_area(live_run_record& run, std::string_view report_name) {
+  run.area = report_name;
   start_report_area();
 }
 
-int end_live_run(int exit_code) {
+int end_live_run(live_run_record& run, int exit_code) {
   log_end(exit_code);
   release_lock_file();
+  if (logged_run == &run) logged_run = nullptr;
   return exit_code;
 }

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "config/address_table.h"
 #include "config/param_file.h"
 #include "config/settings.h"
 #include "config/text_config.h"
@@ -36,20 +39,22 @@ constexpr const char* usage_text =
     "         [/E[+]tosslog] [Tx[name]] [/Oaddress] [/G[0|1]]\n";
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 
-void process_area(const area_entry& area, dos_file* report) {
-  const bool fits = set_current_area(area.area_path);
+void process_area(const settings_record& settings, live_run_record& run, const area_entry& area,
+                  dos_file* report) {
+  const char* path = area.area_path.c_str();
+  const bool fits = set_current_area(path);
   // An area directory that opens as written is no JAM base, and is held for
   // the scan; only the other paths are looked at as bases.
-  if (!(fits && holds_directory_as_written(text_of(area_dir))) && names_jam_base(area.area_path)) {
-    if (!settings.quiet) std::printf("---\nProcessing JAM base %s.\n", area.area_path);
-    set_log_area(area.report_name);
-    scan_jam_base(area.area_path, area.area_path);
+  if (!(fits && holds_directory_as_written(text_of(area_dir))) && names_jam_base(path)) {
+    if (!settings.quiet) std::printf("---\nProcessing JAM base %s.\n", path);
+    set_log_area(run, area.report_name);
+    scan_jam_base(path, path);
   } else if (!fits) {
     warn_area_too_long(area.area_path);
     return;
   } else {
     if (!settings.quiet) std::printf("---\nProcessing %s.\n", area_pattern);
-    set_log_area(area.report_name);
+    set_log_area(run, area.report_name);
     scan_area();  // builds the area's origin line when a message needs it
   }
   if (report && area_changed) {
@@ -60,23 +65,23 @@ void process_area(const area_entry& area, dos_file* report) {
   release_message_list();
 }
 
-}  // namespace
-
-int program_main(int argc, char** argv) {
-  command_reading command = read_long_options(argc, argv);
+// Answers the words that ask for no run (--version, help, "?") and ends on a
+// bad long option; false when a run is asked for. The banner goes before all
+// but the version.
+bool answered_without_run(const command_reading& command, int argc, char** argv) {
   if (command.kind == command_kind::version) {
     std::fputs(version_line, stdout);
-    return 0;
+    return true;
   }
   std::fputs(banner, stdout);
   if (command.kind == command_kind::help) {
     std::fputs(help_text, stdout);
-    return 0;
+    return true;
   }
   if (argc == 2 && std::strcmp(argv[1], "?") == 0) {
     std::fputs(usage_text, stdout);
     std::fputs(usage_more, stdout);
-    return 0;
+    return true;
   }
   if (command.kind == command_kind::unknown_option) {
     if (command.meant.empty()) fatal_exit(2, "Unknown option %s.", command.argument);
@@ -85,53 +90,79 @@ int program_main(int argc, char** argv) {
   }
   if (command.kind == command_kind::bad_value)
     fatal_exit(2, "Bad value in option %s.", command.argument);
-  start_live_run(argc, argv);
+  return false;
+}
 
-  read_environment();
-  for (int i = 1; i < argc; ++i) parse_option(argv[i]);
-  apply_path_defaults();
-
-  if (!settings.quiet) std::printf("Using configuration file %s\n", settings.config_path);
-  if (std::strstr(settings.config_path, ".PRM")) {
-    read_parameter_file(settings.config_path);
+void read_configuration(settings_record& settings, own_address_record& own) {
+  if (!settings.quiet) {
+    std::string_view shown = config_path_as_held(settings);
+    std::printf("Using configuration file %.*s\n", static_cast<int>(shown.size()), shown.data());
+  }
+  if (settings.config_path.find(".PRM") != std::string::npos) {
+    read_parameter_file(settings.config_path, settings, own);
   } else {
-    read_text_config(settings.config_path);
+    text_config_reader reader{settings, own};
+    read_text_config(reader, settings.config_path);
   }
+}
 
-  if (settings.toss_filter) read_toss_log();
-
+// The report file of /E, or null when none is asked for or in a dry run;
+// ends the run (252) when it cannot be created.
+dos_file* open_report(const settings_record& settings) {
+  if (settings.report_mode == 0) return nullptr;
+  const std::string& path = settings.report_path;
   dos_file* report = nullptr;
-  if (settings.report_mode != 0) {
-    bool usable = false;
-    if (settings.dry_run) {
-      // A dry run writes no report, but fails where a real run would.
-      usable = !settings.report_path_too_long && could_be_written(settings.report_path);
-    } else if (!settings.report_path_too_long) {
-      report = open_file(settings.report_path, settings.report_mode == 1 ? "wt" : "at");
-      usable = report != nullptr;
-    }
-    if (!usable) {
-      fatal_path_exit(252, "Cannot create file %s.",
-                      failed_path(settings.report_path, settings.report_path_too_long,
-                                  whole_paths.report_path, false));
-    }
+  bool usable = path_usable(settings, path, false);
+  if (usable && settings.dry_run) {
+    // A dry run writes no report, but fails where a real run would.
+    usable = could_be_written(path);
+  } else if (usable) {
+    report = open_file(path, settings.report_mode == 1 ? "wt" : "at");
+    usable = report != nullptr;
   }
+  if (!usable) fatal_path_exit(252, "Cannot create file %s.", path.c_str());
+  return report;
+}
 
-  dos_file* areas = nullptr;
-  if (!settings.areas_path_too_long) areas = open_file(settings.areas_path, "rt");
-  if (!areas) {
-    fatal_path_exit(254, "Cannot open 'areas' file %s.",
-                    failed_path(settings.areas_path, settings.areas_path_too_long,
-                                whole_paths.areas_path, !settings.areas_path_given));
-  }
+dos_file& open_areas_file(const settings_record& settings) {
+  const std::string& path = settings.areas_path;
+  dos_file* areas =
+      path_usable(settings, path, !settings.areas_path_given) ? open_file(path, "rt") : nullptr;
+  if (!areas) fatal_path_exit(254, "Cannot open 'areas' file %s.", path.c_str());
+  return *areas;
+}
 
-  read_areas_header(*areas);
+}  // namespace
+
+int program_main(int argc, char** argv) {
+  // transitional: the message layer still reads these two as globals
+  settings_record& run_settings = settings;
+  own_address_record& own = own_addresses;
+
+  long_options_record options;
+  command_reading command = read_long_options(options, run_settings, argc, argv);
+  if (answered_without_run(command, argc, argv)) return 0;
+  live_run_record run;
+  start_live_run(run, options, run_settings, argc, argv);
+
+  read_environment(run_settings);
+  for (int i = 1; i < argc; ++i) parse_option(run_settings, argv[i]);
+  apply_path_defaults(run_settings);
+  read_configuration(run_settings, own);
+
+  toss_list_record toss_list;
+  if (run_settings.toss_filter) read_toss_log(run_settings, toss_list);
+  dos_file* report = open_report(run_settings);
+  dos_file& areas = open_areas_file(run_settings);
+
+  read_areas_header(run_settings, areas);
   area_entry area;
-  while (next_area(*areas, area)) process_area(area, report);
+  while (next_area(run_settings, toss_list, areas, area))
+    process_area(run_settings, run, area, report);
 
-  if (!settings.quiet) std::fputs("---\n", stdout);
-  if (settings.dry_run) print_dry_run_total();
+  if (!run_settings.quiet) std::fputs("---\n", stdout);
+  if (run_settings.dry_run) print_dry_run_total();
   close_all_files();
-  release_toss_list();
-  return end_live_run(finish_run());
+  release_toss_list(toss_list);
+  return end_live_run(run, finish_run());
 }

@@ -3,9 +3,6 @@
 
 #include "config/address_table.h"
 #include "config/settings.h"
-#include "config/text_config.h"
-#include "config/toss_log.h"
-#include "driver/long_options.h"
 #include "message/area_scan.h"
 #include "message/current_area.h"
 #include "message/jam_rewriter.h"
@@ -24,15 +21,9 @@ void reset_state() {
   close_all_files();
   line_reader = line_reader_state{};
   release_message_list();
-  release_toss_list();
 
   settings = settings_record{};
-  whole_paths = whole_paths_record{};
-  for (node_address& a : address_table) a = node_address{};
-  address_count = 0;
-  current_zone = 0;
-  default_origin_text[0] = '\0';
-  sysop_name[0] = '\0';
+  own_addresses = own_address_record{};
   area_dir[0] = '\0';
   area_pattern[0] = '\0';
   high_water = 0;
@@ -42,7 +33,6 @@ void reset_state() {
   forget_kept_origin_line();
   run_tally = run_tally_record{};
   rewritten_sink = nullptr;
-  long_options = long_options_record{};
   diagnostic_sink = nullptr;
   fatal_exit_hook = nullptr;
   clear_path_failure();
