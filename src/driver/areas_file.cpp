@@ -46,6 +46,16 @@ void sysop_not_found(settings_record& settings) {
   settings.fix_sysop = 0;
 }
 
+// A read error is not the end of the list: it says so rather than end as if
+// it were.
+void warn_read_error(const settings_record& settings) {
+  warning("read error in 'areas' file %s; later areas not processed.", settings.areas_path.c_str());
+  record_file_failure(settings.areas_path, last_file_error);
+  print_path_hint();
+  // How many areas follow is unknown: the rest counts as one not read.
+  count_area_not_read(undone_kind_of(last_file_error));
+}
+
 }  // namespace
 
 void read_areas_header(settings_record& settings, dos_file& areas) {
@@ -94,15 +104,7 @@ bool next_area(const settings_record& settings, const toss_list_record& list, do
   areas_line line;
   for (;;) {
     if (!read_areas_line(areas, line)) {
-      // Not the end of the list: say so rather than end as if it were.
-      if (areas.failed) {
-        warning("read error in 'areas' file %s; later areas not processed.",
-                settings.areas_path.c_str());
-        record_file_failure(settings.areas_path, last_file_error);
-        print_path_hint();
-        // How many areas follow is unknown: the rest counts as one not read.
-        count_area_not_read(undone_kind_of(last_file_error));
-      }
+      if (areas.failed) warn_read_error(settings);
       return false;
     }
     char first = line[0];
