@@ -87,4 +87,34 @@ TEST_F(PathDefaults, DefaultPathWithoutRoomForItsBackslashIsNeverUsed) {
   EXPECT_FALSE(path_usable(settings, settings.config_path, true));
 }
 
+TEST_F(PathDefaults, TheConfigurationIsShownAsItsFieldHeldIt) {
+  struct shown_case {
+    const char* name;
+    std::string default_path;  // empty: no /P
+    std::string config_path;   // empty: not given
+    std::string shown;
+  };
+  const shown_case cases[] = {
+      {"the default", "", "", "CONFIG.ZEZ"},
+      {"under /P", "C:\\OPUS", "", "C:\\OPUS\\CONFIG.ZEZ"},
+      {"cut to 99 characters", "", std::string(110, 'C'), std::string(99, 'C')},
+      {"without a /P directory too long to be used", std::string(49, 'P'), "", "CONFIG.ZEZ"},
+      {"given beside a /P directory too long", std::string(60, 'P'), "MINE.CFG", "MINE.CFG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = settings_record{};
+    if (!c.default_path.empty()) {
+      settings.default_path_given = 1;
+      settings.default_path = c.default_path;
+    }
+    if (!c.config_path.empty()) {
+      settings.config_path_given = 1;
+      settings.config_path = c.config_path;
+    }
+    apply_path_defaults(settings);
+    EXPECT_EQ(config_path_as_held(settings), c.shown);
+  }
+}
+
 }  // namespace
