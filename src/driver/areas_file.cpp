@@ -49,9 +49,9 @@ void sysop_not_found(settings_record& settings) {
 // A read error is not the end of the list: it says so rather than end as if
 // it were.
 void warn_read_error(const settings_record& settings) {
-  warning("read error in 'areas' file %s; later areas not processed.", settings.areas_path.c_str());
   record_file_failure(settings.areas_path, last_file_error);
-  print_path_hint();
+  warning_with_hint("read error in 'areas' file %s; later areas not processed.",
+                    settings.areas_path.c_str());
   // How many areas follow is unknown: the rest counts as one not read.
   count_area_not_read(undone_kind_of(last_file_error));
 }
