@@ -13,7 +13,6 @@
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
-#include "platform/text_copy.h"
 
 std::size_t folded_hash::operator()(std::string_view s) const noexcept {
   std::uint32_t h = 2166136261u;
@@ -185,8 +184,7 @@ area_choice area_selected(const settings_record& settings, const toss_list_recor
         std::string_view digits = path;
         while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
         std::string_view dir = default_path_as_held(settings);
-        // Kept on standard output, even when quiet, as always: the area
-        // named is skipped.
+        // Kept on standard output, even when quiet, as always: the area is skipped.
         std::printf("Warning! Could not open file %.*sSYSTEM%.*s.BBS.\n",
                     static_cast<int>(dir.size()), dir.data(), static_cast<int>(digits.size()),
                     digits.data());

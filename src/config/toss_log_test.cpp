@@ -11,7 +11,6 @@
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/path_failure.h"
-#include "platform/text_copy.h"
 #include "support/failing_file.h"
 #include "support/fixture.h"
 #include "support/state.h"
