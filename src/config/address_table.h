@@ -12,12 +12,32 @@ struct node_address {
   char text[24];  // "zone:net/node[.point]"; room for the longest the parser builds
 };
 
-extern node_address address_table[max_own_addresses];
-extern std::int16_t address_count;
+struct own_address_record {
+  node_address table[max_own_addresses] = {};
+  std::int16_t count = 0;  // entries in use, from the first
+};
 
-// Stores an entry at position address_count and counts it. Returns false,
+// Stores an entry at position own.count and counts it. Returns false,
 // storing nothing, when the table is full or the text does not fit.
-bool add_own_address(std::string_view text, std::uint16_t net, std::uint16_t node);
+bool add_own_address(own_address_record& own, std::string_view text, std::uint16_t net,
+                     std::uint16_t node);
 
-// Index of the first entry with this net and node, or -1.
-int find_own_address(std::uint16_t net, std::uint16_t node);
+// Index of the first entry of `own` with this net and node, or -1.
+int find_own_address(const own_address_record& own, std::uint16_t net, std::uint16_t node);
+
+// transitional: the message layer still reads it
+extern own_address_record own_addresses;
+// transitional: the message layer still reads it
+inline node_address (&address_table)[max_own_addresses] = own_addresses.table;
+// transitional: the message layer still reads it
+inline std::int16_t& address_count = own_addresses.count;
+
+// transitional: the message layer still reads it
+inline bool add_own_address(std::string_view text, std::uint16_t net, std::uint16_t node) {
+  return add_own_address(own_addresses, text, net, node);
+}
+
+// transitional: the message layer still reads it
+inline int find_own_address(std::uint16_t net, std::uint16_t node) {
+  return find_own_address(own_addresses, net, node);
+}

@@ -39,23 +39,30 @@ std::string param_record(std::uint16_t zone, const std::vector<slot>& slots,
 struct ParamFile : fresh_state {
   temp_dir dir;
   std::string path = dir / "OPUS.PRM";
+  settings_record settings;
+  own_address_record own;
+
+  void reset_records() {
+    settings = settings_record{};
+    own = own_address_record{};
+  }
 
   std::string read(const std::string& bytes) {
     write_file(path, bytes);
     ::testing::internal::CaptureStdout();
-    read_parameter_file(path.c_str());
+    read_parameter_file(path, settings, own);
     return ::testing::internal::GetCapturedStdout();
   }
-};
 
-std::vector<std::string> entries() {
-  std::vector<std::string> out;
-  for (int i = 0; i < address_count; ++i) {
-    out.push_back(std::string(address_table[i].text) + " " + std::to_string(address_table[i].net) +
-                  "/" + std::to_string(address_table[i].node));
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < own.count; ++i) {
+      out.push_back(std::string(own.table[i].text) + " " + std::to_string(own.table[i].net) + "/" +
+                    std::to_string(own.table[i].node));
+    }
+    return out;
   }
-  return out;
-}
+};
 
 TEST_F(ParamFile, SlotsInUseGiveTheAddressesInSlotOrder) {
   struct param_case {
@@ -100,14 +107,16 @@ TEST_F(ParamFile, SlotsInUseGiveTheAddressesInSlotOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_state();
+    reset_records();
     EXPECT_EQ(read(c.bytes), c.printed);
     EXPECT_EQ(entries(), c.entries);
   }
 
   reset_state();
+  reset_records();
   settings.quiet = 1;
   EXPECT_EQ(read(param_record(2, {{3, 0, 270}})), "");
-  EXPECT_EQ(address_count, 1);
+  EXPECT_EQ(own.count, 1);
 }
 
 TEST_F(ParamFile, FailuresEndTheProcessWithTheirCodeAndText) {
@@ -140,17 +149,18 @@ TEST_F(ParamFile, FailuresEndTheProcessWithTheirCodeAndText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(path, c.bytes);
-    EXPECT_EXIT(read_parameter_file(path.c_str()), ExitedWithCode(c.code), c.err);
+    EXPECT_EXIT(read_parameter_file(path, settings, own), ExitedWithCode(c.code), c.err);
   }
 
   const std::string missing = dir / "NONE.PRM";
-  EXPECT_EXIT(read_parameter_file(missing.c_str()), ExitedWithCode(254),
+  EXPECT_EXIT(read_parameter_file(missing, settings, own), ExitedWithCode(254),
               "^Cannot open configuration file " + regex_literal(missing) + "\\.\n  " +
                   regex_literal(missing) + ": No such file or directory\n$");
-  write_file(path, param_record(1, {{0, 1, 1}}));
-  settings.config_path_too_long = 1;
-  EXPECT_EXIT(read_parameter_file(path.c_str()), ExitedWithCode(254),
-              "^Cannot open configuration file " + path_text +
+  // A path longer than a path may be is never opened, not even cut.
+  const std::string long_path = path + std::string(100, 'x');
+  write_file(long_path.substr(0, 99), param_record(1, {{0, 1, 1}}));
+  EXPECT_EXIT(read_parameter_file(long_path, settings, own), ExitedWithCode(254),
+              "^Cannot open configuration file " + regex_literal(long_path) +
                   "\\.\n  the path is longer than 99 characters\n$");
 }
 
@@ -165,7 +175,7 @@ TEST_F(ParamFile, AReadErrorIsAnErrorNotAShortFile) {
     EXPECT_EXIT(
         {
           failing_file failing(bytes, false);
-          read_parameter_file_from(failing.file, path.c_str());
+          read_parameter_file_from(failing.file, path, settings, own);
         },
         ExitedWithCode(3),
         "^Cannot read configuration file " + regex_literal(path) + "\\.\n  " + regex_literal(path) +

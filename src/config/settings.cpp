@@ -5,21 +5,18 @@
 #include "platform/path_failure.h"
 
 settings_record settings;
-whole_paths_record whole_paths;
-char default_origin_text[80];
-char sysop_name[36];
 
-const char* failed_path(const char* field, std::int16_t too_long, const std::string& whole,
-                        bool from_default) {
-  if (!too_long) return field;
+bool path_usable(const settings_record& s, std::string_view path, bool from_default) {
   char reason[96];
-  if (from_default && settings.default_path_too_long) {
+  if (from_default && default_path_too_long(s)) {
     std::snprintf(reason, sizeof reason,
                   "the /P directory is longer than %zu characters, its backslash included",
-                  sizeof settings.default_path - 1);
-  } else {
+                  default_path_size - 1);
+  } else if (path.size() >= path_size) {
     std::snprintf(reason, sizeof reason, "the path is longer than %zu characters", path_size - 1);
+  } else {
+    return true;
   }
   record_untried_path(reason);
-  return path_as_given(field, whole);
+  return false;
 }

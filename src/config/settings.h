@@ -1,12 +1,17 @@
 #pragma once
-// The process-wide record of every switch, path and text that steers a run.
-// Written at start-up by the environment and the options; afterwards only the
+// The record of every switch, path and text that steers a run. Written at
+// start-up by the environment and the options; afterwards only the
 // configuration's ORIGIN keyword and the areas-file header change it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_path.h"
+
+// The /P directory, its backslash included, is shorter than this.
+constexpr std::size_t default_path_size = 50;
 
 struct settings_record {
   std::int16_t tear_guard = 1;          // leave messages alone unless bare or Opus tear line
@@ -28,49 +33,42 @@ struct settings_record {
   std::int16_t zonegate_keep_old = 0;   // re-emit a foreign origin line with '#' (/G1)
   std::int16_t passthrough = 0;         // areas-file lines beginning "#" are processed (/#)
   std::int16_t dry_run = 0;             // show the rewrites, write nothing (--dry-run)
-  char config_path[path_size] = "CONFIG.ZEZ";
-  char areas_path[path_size] = "AREAS.BBS";
-  char default_path[50] = "";
-  char tear_text[100] = "Opus 1.03b";
-  char origin_address[26] = "";
-  char toss_log_path[path_size] = "";
-  char report_path[path_size] = "";
-  // A path that did not fit its field is never used cut: opening it fails.
-  std::int16_t config_path_too_long = 0;
-  std::int16_t areas_path_too_long = 0;
-  std::int16_t default_path_too_long = 0;
-  std::int16_t toss_log_path_too_long = 0;
-  std::int16_t report_path_too_long = 0;
-};
-
-extern settings_record settings;
-
-// The whole texts (upper-cased, as stored) of the paths in settings that did
-// not fit their fields, for the errors that name them; each empty when its
-// field holds the whole path.
-struct whole_paths_record {
-  std::string config_path;
-  std::string areas_path;
-  std::string default_path;
+  // The paths as given (upper-cased) or built, never cut; path_usable()
+  // tells whether one may be used.
+  std::string config_path = "CONFIG.ZEZ";
+  std::string areas_path = "AREAS.BBS";
+  std::string default_path;  // /P, with its backslash once apply_path_defaults() ran
   std::string toss_log_path;
   std::string report_path;
+  char tear_text[100] = "Opus 1.03b";
+  char origin_address[26] = "";
+  // The areas file's header texts, read once before the first area.
+  char default_origin_text[80] = "";  // the header's origin text
+  char sysop_name[36] = "";           // the header's sysop name (with fix_sysop)
+
+  bool operator==(const settings_record&) const = default;
 };
 
-extern whole_paths_record whole_paths;
+// transitional: the message layer still reads it
+extern settings_record settings;
+// transitional: the message layer still reads it
+inline char (&default_origin_text)[80] = settings.default_origin_text;
+// transitional: the message layer still reads it
+inline char (&sysop_name)[36] = settings.sysop_name;
 
-// The path as it was given or built, never cut: `whole` when the field could
-// not hold it, else the field.
-inline const char* path_as_given(const char* field, const std::string& whole) {
-  return whole.empty() ? field : whole.c_str();
+// True when the /P directory is too long to build a path on.
+inline bool default_path_too_long(const settings_record& s) {
+  return s.default_path.size() >= default_path_size;
 }
 
-// The path to name in the error for a path field that could not be opened:
-// its whole text when it did not fit (recording, for the hint line, that it
-// was too long: the /P directory when `from_default` and that was the
-// cause), else the field, whose failed open recorded its own reason.
-const char* failed_path(const char* field, std::int16_t too_long, const std::string& whole,
-                        bool from_default);
+// Whether `path`, one of the paths in `s`, may be opened: not when it is
+// longer than a path may be, nor when it was built on a /P directory that is
+// too long (`from_default`). A path that may not is never used cut: false,
+// with the reason recorded for the hint line.
+bool path_usable(const settings_record& s, std::string_view path, bool from_default);
 
-// The areas file's header texts, read once before the first area.
-extern char default_origin_text[80];  // the header's origin text
-extern char sysop_name[36];           // the header's sysop name (with fix_sysop)
+// The /P directory as its 50-byte field held it, for the lines that have
+// always shown it so.
+inline std::string_view default_path_as_held(const settings_record& s) {
+  return std::string_view(s.default_path).substr(0, default_path_size - 1);
+}

@@ -15,8 +15,6 @@
 #include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
-std::uint16_t current_zone = 0;
-
 namespace {
 
 bool is_word_break(char c) {
@@ -35,12 +33,16 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// What one file's reading carries from line to line.
 struct reader_state {
+  text_config_reader& reader;
   bool searching;  // section mode, before BEGIN VORNIKAL
   long left_out;   // addresses past the table's capacity
 };
 
 void parse_address(std::string_view word, reader_state& state) {
+  std::uint16_t& current_zone = state.reader.current_zone;
+  own_address_record& own = state.reader.own;
   std::uint16_t value[4] = {0, 0, 0, 0};
   bool found[4] = {false, false, false, false};
   std::size_t pos = 0;
@@ -61,23 +63,25 @@ void parse_address(std::string_view word, reader_state& state) {
   }
   if (!found[1] || !found[2]) return;
 
-  char text[sizeof address_table[0].text];
+  char text[sizeof own.table[0].text];
   int n = found[3] ? std::snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{current_zone},
                                    unsigned{value[1]}, unsigned{value[2]}, unsigned{value[3]})
                    : std::snprintf(text, sizeof text, "%u:%u/%u", unsigned{current_zone},
                                    unsigned{value[1]}, unsigned{value[2]});
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return;  // cannot happen: 5 digits each
 
-  if (address_count >= max_own_addresses) {
+  if (own.count >= max_own_addresses) {
     ++state.left_out;
     return;
   }
-  if (address_count == 0 && !settings.quiet) std::printf("Processing for nodes:\n");
-  if (!settings.quiet) std::printf("  %s\n", text);
-  add_own_address(text, value[1], value[2]);
+  const bool quiet = state.reader.settings.quiet != 0;
+  if (own.count == 0 && !quiet) std::printf("Processing for nodes:\n");
+  if (!quiet) std::printf("  %s\n", text);
+  add_own_address(own, text, value[1], value[2]);
 }
 
 void handle_line(std::string_view line, reader_state& state) {
+  settings_record& settings = state.reader.settings;
   std::size_t pos = 0;
   std::string_view keyword = next_word(line, pos);
   std::string_view operand = next_word(line, pos);
@@ -92,8 +96,8 @@ void handle_line(std::string_view line, reader_state& state) {
     if (operand.empty()) return;
     // Never cut an address: a cut one would name another system.
     if (operand.size() >= sizeof settings.origin_address) {
-      diagnostic("Warning: ORIGIN address too long, ignored: %.*s\n",
-                 static_cast<int>(operand.size()), operand.data());
+      warning("ORIGIN address too long, ignored: %.*s", static_cast<int>(operand.size()),
+              operand.data());
       return;
     }
     copy_text(settings.origin_address, operand);
@@ -105,20 +109,19 @@ void handle_line(std::string_view line, reader_state& state) {
 
 }  // namespace
 
-void read_text_config(const char* path) {
-  dos_file* f = settings.config_path_too_long ? nullptr : open_file(path, "rt");
-  if (!f) {
-    fatal_path_exit(254, "Cannot open configuration file %s.",
-                    failed_path(path, settings.config_path_too_long, whole_paths.config_path,
-                                !settings.config_path_given));
-  }
-  read_text_config_from(*f, path);
+void read_text_config(text_config_reader& reader, const std::string& path) {
+  const settings_record& settings = reader.settings;
+  dos_file* f =
+      path_usable(settings, path, !settings.config_path_given) ? open_file(path, "rt") : nullptr;
+  if (!f) fatal_path_exit(254, "Cannot open configuration file %s.", path.c_str());
+  read_text_config_from(reader, *f, path);
   close_file(f);
 }
 
-void read_text_config_from(dos_file& f, const char* path) {
-  address_count = 0;
-  reader_state state{settings.section_mode != 0, 0};
+void read_text_config_from(text_config_reader& reader, dos_file& f, const std::string& path) {
+  const settings_record& settings = reader.settings;
+  reader.own.count = 0;
+  reader_state state{reader, settings.section_mode != 0, 0};
   char buf[config_line_size];
   for (;;) {
     bool end_met = false;
@@ -132,18 +135,17 @@ void read_text_config_from(dos_file& f, const char* path) {
     // The addresses after the failure are unknown: a run with only some of
     // them would leave the others' messages alone. A later run may read it.
     record_file_failure(path, last_file_error);
-    fatal_path_exit(3, "Cannot read configuration file %s.", path);
+    fatal_path_exit(3, "Cannot read configuration file %s.", path.c_str());
   }
 
   if (state.left_out > 0) {
-    diagnostic("Warning: only %d own addresses kept, %ld left out.\n", max_own_addresses,
-               state.left_out);
+    warning("only %d own addresses kept, %ld left out.", max_own_addresses, state.left_out);
   }
-  if (address_count == 0) {
+  if (reader.own.count == 0) {
     record_file_failure(path, 0,
                         settings.section_mode
                             ? "no NODE or AKA line with an address in a BEGIN VORNIKAL section"
                             : "no NODE or AKA line with an address");
-    fatal_path_exit(253, "No valid node addresses found in file %s.", path);
+    fatal_path_exit(253, "No valid node addresses found in file %s.", path.c_str());
   }
 }

@@ -16,22 +16,44 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-std::vector<std::string> entry_texts() {
-  std::vector<std::string> texts;
-  for (int i = 0; i < address_count; ++i) texts.push_back(address_table[i].text);
-  return texts;
-}
-
 struct TextConfig : fresh_state {
   temp_dir dir;
   std::string path = dir / "CONFIG.ZEZ";
+  settings_record settings;
+  own_address_record own;
+  std::uint16_t current_zone = 0;  // the reader's, before and after a read
+
+  // The process's state and this test's records as they start.
+  void reset_state() {
+    ::reset_state();
+    settings = settings_record{};
+    own = own_address_record{};
+    current_zone = 0;
+  }
+
+  void read_config(const std::string& config_path) {
+    text_config_reader reader{settings, own, current_zone};
+    read_text_config(reader, config_path);
+    current_zone = reader.current_zone;
+  }
+
+  void read_config_from(dos_file& f) {
+    text_config_reader reader{settings, own, current_zone};
+    read_text_config_from(reader, f, path);
+  }
 
   // Reads `content` as the configuration; returns what went to standard output.
   std::string read(const std::string& content) {
     write_file(path, content);
     ::testing::internal::CaptureStdout();
-    read_text_config(path.c_str());
+    read_config(path);
     return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::vector<std::string> entry_texts() const {
+    std::vector<std::string> texts;
+    for (int i = 0; i < own.count; ++i) texts.push_back(own.table[i].text);
+    return texts;
   }
 };
 
@@ -72,15 +94,15 @@ TEST_F(TextConfig, PrintsTheAddressesAndTakesTheOrigin) {
   const std::string file = "NODE 3:712/501\nAKA 712/502\nAKA 712/502.7\nORIGIN 3:712/501\n";
   EXPECT_EQ(read(file), "Processing for nodes:\n  3:712/501\n  3:712/502\n  3:712/502.7\n");
   EXPECT_EQ(entry_texts(), (std::vector<std::string>{"3:712/501", "3:712/502", "3:712/502.7"}));
-  EXPECT_EQ(address_table[1].net, 712);
-  EXPECT_EQ(address_table[1].node, 502);
+  EXPECT_EQ(own.table[1].net, 712);
+  EXPECT_EQ(own.table[1].node, 502);
   EXPECT_STREQ(settings.origin_address, "3:712/501");
   EXPECT_EQ(settings.origin_enabled, 1);
 
   reset_state();
   settings.quiet = 1;
   EXPECT_EQ(read(file), "");
-  EXPECT_EQ(address_count, 3);
+  EXPECT_EQ(own.count, 3);
 }
 
 TEST_F(TextConfig, KeywordsInAnyCaseIndentedWithAnyLineEnd) {
@@ -175,8 +197,8 @@ TEST_F(TextConfig, KeepsTheFirstTwentyAddressesWithOneWarning) {
   EXPECT_EQ(read(file), printed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Warning: only 20 own addresses kept, 3 left out.\n");
-  EXPECT_EQ(address_count, 20);
-  EXPECT_STREQ(address_table[19].text, "2:270/20");
+  EXPECT_EQ(own.count, 20);
+  EXPECT_STREQ(own.table[19].text, "2:270/20");
 }
 
 TEST_F(TextConfig, EndsTheRunWithoutAnUsableAddress) {
@@ -193,22 +215,22 @@ TEST_F(TextConfig, EndsTheRunWithoutAnUsableAddress) {
     write_file(path, file);
     settings.section_mode = section_mode;
     settings.quiet = 1;
-    EXPECT_EXIT(read_text_config(path.c_str()), ExitedWithCode(253),
+    EXPECT_EXIT(read_config(path), ExitedWithCode(253),
                 no_address + (section_mode ? " in a BEGIN VORNIKAL section\n$" : "\n$"));
   }
 }
 
 TEST_F(TextConfig, AFileThatCannotBeOpenedEndsTheRunWith254) {
   const std::string missing = dir / "MISSING.ZEZ";
-  EXPECT_EXIT(read_text_config(missing.c_str()), ExitedWithCode(254),
+  EXPECT_EXIT(read_config(missing), ExitedWithCode(254),
               "^Cannot open configuration file " + regex_literal(missing) + "\\.\n  " +
                   regex_literal(missing) + ": No such file or directory\n$");
 
-  // A path that did not fit its field is never opened cut.
-  write_file(path, "NODE 1:1/1\n");
-  settings.config_path_too_long = 1;
-  EXPECT_EXIT(read_text_config(path.c_str()), ExitedWithCode(254),
-              "^Cannot open configuration file " + regex_literal(path) +
+  // A path longer than a path may be is never opened, not even cut.
+  const std::string long_path = path + std::string(100, 'x');
+  write_file(long_path.substr(0, 99), "NODE 1:1/1\n");
+  EXPECT_EXIT(read_config(long_path), ExitedWithCode(254),
+              "^Cannot open configuration file " + regex_literal(long_path) +
                   "\\.\n  the path is longer than 99 characters\n$");
 }
 
@@ -227,7 +249,7 @@ TEST_F(TextConfig, AReadErrorIsAnErrorNotTheEndOfTheFile) {
     EXPECT_EXIT(
         {
           failing_file failing(bytes, true);
-          read_text_config_from(failing.file, path.c_str());
+          read_config_from(failing.file);
         },
         ExitedWithCode(3),
         "^Cannot read configuration file " + regex_literal(path) + "\\.\n  " + regex_literal(path) +

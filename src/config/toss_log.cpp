@@ -13,9 +13,19 @@
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
-#include "platform/text_copy.h"
 
-std::vector<toss_entry> toss_list;
+std::size_t folded_hash::operator()(std::string_view s) const noexcept {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(upper_ascii(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool folded_equal::operator()(std::string_view a, std::string_view b) const noexcept {
+  return same_letters(a, b);
+}
 
 namespace {
 
@@ -27,35 +37,11 @@ constexpr std::size_t max_names = INT16_MAX;  // what the log's 16-bit count hol
   fatal_exit(1, "Insufficient memory for updated areas.");
 }
 
-struct folded_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint32_t h = 2166136261u;
-    for (char c : s) {
-      h ^= static_cast<unsigned char>(upper_ascii(c));
-      h *= 16777619u;
-    }
-    return h;
-  }
-};
-
-struct folded_equal {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    return same_letters(a, b);
-  }
-};
-
-// Each name of toss_list, ignoring case, with the kinds it is listed under
-// (bit 1 << kind), so that neither the duplicate test nor area_selected walks
-// the whole list.
-std::unordered_map<std::string, unsigned, folded_hash, folded_equal> name_index;
-
 // True when `name` is listed (ignoring case) and, unless `kind` is -1, listed
 // as that kind.
-bool has_entry(std::string_view name, int kind) {
-  auto it = name_index.find(name);
-  return it != name_index.end() && (kind < 0 || (it->second & (1u << kind)) != 0);
+bool has_entry(const toss_list_record& list, std::string_view name, int kind) {
+  auto it = list.index.find(name);
+  return it != list.index.end() && (kind < 0 || (it->second & (1u << kind)) != 0);
 }
 
 enum class record_result { missing, unreadable, short_record, resolved };
@@ -63,27 +49,29 @@ enum class record_result { missing, unreadable, short_record, resolved };
 // True when the failed open of `file_name` met a file that is there, or
 // could not tell: one it may not open, an I/O error, a directory or another
 // kind of file. A name found missing is not; path_failure is kept.
-bool record_is_there(const path_text& file_name) {
+bool record_is_there(const std::string& file_name) {
   if (path_failure.unmapped_drive) return false;
   if (failed_on_existing_file(path_failure.error)) return true;
   path_failure_record failure = path_failure;
   std::string found;
-  bool there = find_path_entry(text_of(file_name), any_entry, found);
+  bool there = find_path_entry(file_name, any_entry, found);
   path_failure = failure;
   return there;
 }
 
-// Reads the area record SYSTEM<n>.BBS under default_path. `file_name` gets
-// the record file's name, `area_path` the directory it names when resolved.
-record_result resolve_area_number(std::string_view number, path_text& file_name,
-                                  path_text& area_path) {
+// Reads the area record SYSTEM<n>.BBS under the /P directory. `file_name`
+// gets the record file's name, `area_path` the directory it names when
+// resolved.
+record_result resolve_area_number(const settings_record& settings, std::string_view number,
+                                  std::string& file_name, std::string& area_path) {
   while (!number.empty() && number.front() == '0') number.remove_prefix(1);
-  file_name[0] = '\0';
-  if (settings.default_path_too_long) return record_result::missing;
-  if (!copy_text(file_name, text_of(settings.default_path)) || !append_text(file_name, "SYSTEM") ||
-      !append_text(file_name, number) || !append_text(file_name, ".BBS")) {
-    return record_result::missing;
-  }
+  file_name.clear();
+  if (default_path_too_long(settings)) return record_result::missing;
+  // Fits a path: the directory is shorter than 50 characters.
+  file_name = settings.default_path;
+  file_name += "SYSTEM";
+  file_name += number;
+  file_name += ".BBS";
   dos_file* f = open_file(file_name, "rb");
   if (!f) return record_is_there(file_name) ? record_result::unreadable : record_result::missing;
   unsigned char record[system_record_size];
@@ -92,18 +80,18 @@ record_result resolve_area_number(std::string_view number, path_text& file_name,
   int error = last_file_error;
   close_file(f);
   if (failed) {
-    record_file_failure(text_of(file_name), error);
+    record_file_failure(file_name, error);
     return record_result::unreadable;
   }
   if (got < sizeof record) return record_result::short_record;
-  // A path that is not ended within the record, or is too long for the
-  // caller's buffer, is never used cut: the record counts as short.
+  // A path that is not ended within the record, or is longer than a path
+  // may be, is never used cut: the record counts as short.
   const char* text = reinterpret_cast<const char*>(record + record_path_offset);
   std::size_t len = strnlen(text, sizeof record - record_path_offset);
   if (len == sizeof record - record_path_offset || len >= path_size) {
     return record_result::short_record;
   }
-  copy_text(area_path, std::string_view(text, len));
+  area_path.assign(text, len);
   return record_result::resolved;
 }
 
@@ -111,62 +99,59 @@ bool ends_name(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1a';
 }
 
-void take_log_line(std::string_view line) {
+void take_log_line(const settings_record& settings, toss_list_record& list, std::string_view line) {
   std::size_t len = 0;
   while (len < line.size() && !ends_name(line[len])) ++len;
   std::string_view name = line.substr(0, len);
-  if (name.empty() || has_entry(name, -1)) return;
+  if (name.empty() || has_entry(list, name, -1)) return;
 
   // End as out of memory rather than hold more than the count can.
-  if (toss_list.size() == max_names) memory_exhausted();
+  if (list.names.size() == max_names) memory_exhausted();
 
   std::string_view stored = name;
   std::int16_t kind = match_tag;
-  path_text file_name;
-  path_text area_path;
+  std::string file_name;
+  std::string area_path;
   if (name.find_first_of("\\:") != std::string_view::npos) {
     kind = match_path;
   } else if (is_area_number(name)) {
-    switch (resolve_area_number(name, file_name, area_path)) {
+    switch (resolve_area_number(settings, name, file_name, area_path)) {
       case record_result::missing:
         return;
       case record_result::unreadable:
       case record_result::short_record:
-        stored = text_of(file_name);
+        stored = file_name;
         break;
       case record_result::resolved:
-        stored = text_of(area_path);
+        stored = area_path;
         break;
     }
     kind = match_path;
   }
 
-  toss_list.push_back(toss_entry{std::string(stored), kind});
-  name_index.try_emplace(std::string(stored)).first->second |= 1u << kind;
+  list.names.push_back(toss_entry{std::string(stored), kind});
+  list.index.try_emplace(std::string(stored)).first->second |= 1u << kind;
 }
 
 }  // namespace
 
-void read_toss_log() {
-  release_toss_list();
-  dos_file* f = settings.toss_log_path_too_long ? nullptr : open_file(settings.toss_log_path, "rt");
-  if (!f) {
-    fatal_path_exit(0, "Exiting, could not find file %s.",
-                    failed_path(settings.toss_log_path, settings.toss_log_path_too_long,
-                                whole_paths.toss_log_path, false));
-  }
-  read_toss_log_from(*f);
+void read_toss_log(const settings_record& settings, toss_list_record& list) {
+  release_toss_list(list);
+  const std::string& path = settings.toss_log_path;
+  dos_file* f = path_usable(settings, path, false) ? open_file(path, "rt") : nullptr;
+  if (!f) fatal_path_exit(0, "Exiting, could not find file %s.", path.c_str());
+  read_toss_log_from(settings, list, *f);
   close_file(f);
 }
 
-void read_toss_log_from(dos_file& f) {
+void read_toss_log_from(const settings_record& settings, toss_list_record& list, dos_file& f) {
   char buf[config_line_size];
   try {
     for (;;) {
       bool end_met = false;
       std::size_t n = read_line(f, buf, sizeof buf, end_met);
       // A piece cut by a read error may hold half a name: it is not taken.
-      if (n > 0 && !f.failed) take_log_line(std::string_view(buf, strnlen(buf, n)));
+      if (n > 0 && !f.failed) take_log_line(settings, list, std::string_view(buf, strnlen(buf, n)));
       if (end_met || n == 0) break;
     }
   } catch (const std::bad_alloc&) {
@@ -175,8 +160,8 @@ void read_toss_log_from(dos_file& f) {
   if (f.failed) {
     // The areas named after the failure are unknown; a later run may read
     // the whole log.
-    record_file_failure(text_of(settings.toss_log_path), last_file_error);
-    fatal_path_exit(3, "Cannot read toss log %s.", settings.toss_log_path);
+    record_file_failure(settings.toss_log_path, last_file_error);
+    fatal_path_exit(3, "Cannot read toss log %s.", settings.toss_log_path.c_str());
   }
 }
 
@@ -189,43 +174,45 @@ bool is_area_number(std::string_view name) {
   return true;
 }
 
-area_choice area_selected(path_text& path, const char* tag) {
-  std::string_view token(path, strnlen(path, path_size));
-  if (is_area_number(token)) {
-    path_text file_name;
-    path_text area_path;
-    switch (resolve_area_number(token, file_name, area_path)) {
+area_choice area_selected(const settings_record& settings, const toss_list_record& list,
+                          std::string& path, const char* tag) {
+  if (is_area_number(path)) {
+    std::string file_name;
+    std::string area_path;
+    switch (resolve_area_number(settings, path, file_name, area_path)) {
       case record_result::missing: {
-        // Printed even when quiet: the area named is skipped.
-        std::string_view digits = token;
+        std::string_view digits = path;
         while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
-        std::printf("Warning! Could not open file %sSYSTEM%.*s.BBS.\n", settings.default_path,
-                    static_cast<int>(digits.size()), digits.data());
+        std::string_view dir = default_path_as_held(settings);
+        // Kept on standard output, even when quiet, as always: the area is skipped.
+        std::printf("Warning! Could not open file %.*sSYSTEM%.*s.BBS.\n",
+                    static_cast<int>(dir.size()), dir.data(), static_cast<int>(digits.size()),
+                    digits.data());
         return area_choice::skipped;
       }
       case record_result::unreadable:
-        copy_text(path, text_of(file_name));
+        path = file_name;
         return area_choice::record_unreadable;
       case record_result::short_record:
         break;
       case record_result::resolved:
-        copy_text(path, text_of(area_path));
+        path = area_path;
         break;
     }
   }
-  return named_by_toss_log(std::string_view(path, strnlen(path, path_size)), tag)
-             ? area_choice::selected
-             : area_choice::skipped;
+  return named_by_toss_log(settings, list, path, tag) ? area_choice::selected
+                                                      : area_choice::skipped;
 }
 
-bool named_by_toss_log(std::string_view path, const char* tag) {
+bool named_by_toss_log(const settings_record& settings, const toss_list_record& list,
+                       std::string_view path, const char* tag) {
   if (!settings.toss_filter) return true;
-  if (has_entry(path, match_path)) return true;
-  return tag && has_entry(tag, match_tag);
+  if (has_entry(list, path, match_path)) return true;
+  return tag && has_entry(list, tag, match_tag);
 }
 
-void release_toss_list() {
+void release_toss_list(toss_list_record& list) {
   // Swapped with empty ones: clear() would keep the memory.
-  std::vector<toss_entry>().swap(toss_list);
-  decltype(name_index)().swap(name_index);
+  std::vector<toss_entry>().swap(list.names);
+  decltype(list.index)().swap(list.index);
 }

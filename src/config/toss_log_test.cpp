@@ -11,7 +11,6 @@
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/path_failure.h"
-#include "platform/text_copy.h"
 #include "support/failing_file.h"
 #include "support/fixture.h"
 #include "support/sanitizer.h"
@@ -21,25 +20,27 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-std::vector<std::pair<std::string, int>> toss_entries() {
-  std::vector<std::pair<std::string, int>> out;
-  for (const toss_entry& e : toss_list) out.emplace_back(e.name, e.kind);
-  return out;
-}
-
-bool selected(path_text& path, const char* tag) {
-  return area_selected(path, tag) == area_choice::selected;
-}
-
 struct TossLog : fresh_state {
   temp_dir dir;
   std::string record_dir = dir.path + "\\";  // default_path ends in a backslash
+  settings_record settings;
+  toss_list_record list;
 
   void SetUp() override {
     fresh_state::SetUp();
-    copy_text(settings.default_path, record_dir);
-    copy_text(settings.toss_log_path, dir / "TOSS.LOG");
+    settings.default_path = record_dir;
+    settings.toss_log_path = dir / "TOSS.LOG";
     settings.toss_filter = 1;
+  }
+
+  std::vector<std::pair<std::string, int>> toss_entries() const {
+    std::vector<std::pair<std::string, int>> out;
+    for (const toss_entry& e : list.names) out.emplace_back(e.name, e.kind);
+    return out;
+  }
+
+  bool selected(std::string& path, const char* tag) {
+    return area_selected(settings, list, path, tag) == area_choice::selected;
   }
 
   // SYSTEM<n>.BBS: `size` bytes, the area path at offset 4 (no NUL added).
@@ -51,7 +52,7 @@ struct TossLog : fresh_state {
 
   void read_log(const std::string& content) {
     write_file(dir / "TOSS.LOG", content);
-    read_toss_log();
+    read_toss_log(settings, list);
   }
 };
 
@@ -136,17 +137,16 @@ TEST_F(TossLog, SelectsByPathOrTagIgnoringCaseOnly) {
       {"c:\\area\\1f\\", nullptr, true, "c:\\area\\1f\\"},
   };
   for (const auto& c : cases) {
-    path_text path;
-    copy_text(path, c.path);
+    std::string path = c.path;
     EXPECT_EQ(selected(path, c.tag), c.selected) << c.path;
-    EXPECT_STREQ(path, c.path_after);
+    EXPECT_STREQ(path.c_str(), c.path_after);
   }
 }
 
 TEST_F(TossLog, AnEmptyLogSelectsNothing) {
   read_log("\n  \n\tx\n");
-  EXPECT_TRUE(toss_list.empty());
-  path_text path = "C:\\ECHO\\";
+  EXPECT_TRUE(list.names.empty());
+  std::string path = "C:\\ECHO\\";
   EXPECT_FALSE(selected(path, "ECHO"));
 }
 
@@ -169,33 +169,41 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
       {"07", false, "07", "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n"},
   };
   for (const auto& c : cases) {
-    path_text path;
-    copy_text(path, c.path);
+    std::string path = c.path;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(selected(path, nullptr), c.selected) << c.path;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
-    EXPECT_STREQ(path, c.path_after);
+    EXPECT_STREQ(path.c_str(), c.path_after);
   }
 
-  // No record file name can be built under a default path that did not fit.
-  settings.default_path_too_long = 1;
-  path_text path = "1F";
+  // No record file name is built under a default path too long to be used,
+  // not even where the record is; the warning shows it as its field held it.
+  const std::string long_dir(default_path_size, 'D');
+  ASSERT_EQ(mkdir((dir / long_dir).c_str(), 0755), 0);
+  std::string record = std::string(4, '\0') + "C:\\AREA\\1F\\";
+  record.resize(212, '\0');
+  write_file(dir / (long_dir + "/SYSTEM1F.BBS"), record);
+  settings.default_path = record_dir + long_dir + "\\";
+  std::string path = "1F";
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(selected(path, nullptr));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Warning! Could not open file " + record_dir + "SYSTEM1F.BBS.\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout(),
+      "Warning! Could not open file " + settings.default_path.substr(0, 49) + "SYSTEM1F.BBS.\n");
 }
 
 TEST_F(TossLog, AMissingLogEndsTheRunWithCodeZero) {
   const std::string expected =
       "^Exiting, could not find file " + regex_literal(settings.toss_log_path) + "\\.\n  ";
-  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0),
+  EXPECT_EXIT(read_toss_log(settings, list), ExitedWithCode(0),
               expected + regex_literal(settings.toss_log_path) + ": No such file or directory\n$");
 
-  write_file(dir / "TOSS.LOG", "SYSOPS\n");
-  settings.toss_log_path_too_long = 1;
-  EXPECT_EXIT(read_toss_log(), ExitedWithCode(0),
-              expected + "the path is longer than 99 characters\n$");
+  // A path longer than a path may be is never opened, not even cut.
+  settings.toss_log_path += std::string(100, 'x');
+  write_file(settings.toss_log_path.substr(0, 99), "SYSOPS\n");
+  EXPECT_EXIT(read_toss_log(settings, list), ExitedWithCode(0),
+              "^Exiting, could not find file " + regex_literal(settings.toss_log_path) +
+                  "\\.\n  the path is longer than 99 characters\n$");
 }
 
 TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
@@ -206,14 +214,15 @@ TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
     log += '\n';
   }
   read_log(log);
-  EXPECT_EQ(toss_list.size(), static_cast<std::size_t>(INT16_MAX));
-  path_text path = "C:\\X\\";
+  EXPECT_EQ(list.names.size(), static_cast<std::size_t>(INT16_MAX));
+  std::string path = "C:\\X\\";
   EXPECT_TRUE(selected(path, "t32766"));
   EXPECT_FALSE(selected(path, "T32767"));
 
-  release_toss_list();
+  release_toss_list(list);
   write_file(dir / "TOSS.LOG", log + "t0\nT32767\n");
-  EXPECT_EXIT(read_toss_log(), ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
+  EXPECT_EXIT(read_toss_log(settings, list), ExitedWithCode(1),
+              "^Insufficient memory for updated areas\\.\n$");
 }
 
 TEST_F(TossLog, RunningOutOfMemoryEndsTheRunWithCodeOne) {
@@ -224,7 +233,7 @@ TEST_F(TossLog, RunningOutOfMemoryEndsTheRunWithCodeOne) {
   EXPECT_EXIT(
       {
         limit_memory_growth(1 << 20);
-        read_toss_log();
+        read_toss_log(settings, list);
       },
       ExitedWithCode(1), "^Insufficient memory for updated areas\\.\n$");
 }
@@ -236,7 +245,7 @@ TEST_F(TossLog, AReadErrorEndsTheRunWithCodeThree) {
   EXPECT_EXIT(
       {
         failing_file failing(bytes, true);
-        read_toss_log_from(failing.file);
+        read_toss_log_from(settings, list, failing.file);
       },
       ExitedWithCode(3),
       "^Cannot read toss log " + regex_literal(settings.toss_log_path) + "\\.\n  " +
@@ -280,26 +289,25 @@ TEST_F(TossLog, AnAreaRecordThatIsThereButCannotBeReadIsNotAMissingOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
     clear_path_failure();
-    path_text path;
-    copy_text(path, c.token);
+    std::string path = c.token;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(area_selected(path, c.tag), c.choice);
+    EXPECT_EQ(area_selected(settings, list, path, c.tag), c.choice);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
-    EXPECT_STREQ(path, c.path_after.c_str());
+    EXPECT_STREQ(path.c_str(), c.path_after.c_str());
     if (c.choice == area_choice::record_unreadable) {
       ::testing::internal::CaptureStderr();
       print_path_hint();
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.hint);
-      EXPECT_EQ(named_by_toss_log(c.path_after, c.tag), c.named);
+      EXPECT_EQ(named_by_toss_log(settings, list, c.path_after, c.tag), c.named);
     }
   }
   // An unreadable record of a number the log does not name, on a line whose
   // tag it does not name either.
   read_log("TAG\n");
-  EXPECT_FALSE(named_by_toss_log(record_dir + "SYSTEM5.BBS", "OTHER"));
-  EXPECT_TRUE(named_by_toss_log(record_dir + "SYSTEM5.BBS", "tag"));
+  EXPECT_FALSE(named_by_toss_log(settings, list, record_dir + "SYSTEM5.BBS", "OTHER"));
+  EXPECT_TRUE(named_by_toss_log(settings, list, record_dir + "SYSTEM5.BBS", "tag"));
   settings.toss_filter = 0;
-  EXPECT_TRUE(named_by_toss_log(record_dir + "SYSTEM5.BBS", nullptr));
+  EXPECT_TRUE(named_by_toss_log(settings, list, record_dir + "SYSTEM5.BBS", nullptr));
 }
 
 }  // namespace

@@ -16,107 +16,116 @@
 
 namespace {
 
-// The line last read; one read takes at most 255 characters.
-char areas_line[256];
+// One read takes at most 255 characters.
+using areas_line = char[256];
 
-// Reads the next piece into areas_line. False when end of file was met
-// during the read: whatever it delivered is not used, so a last line without
-// a line end never counts.
-bool read_areas_line(dos_file& areas) {
+// Reads the next piece into `line`. False when end of file was met during
+// the read: whatever it delivered is not used, so a last line without a line
+// end never counts.
+bool read_areas_line(dos_file& areas, areas_line& line) {
   bool end_met = false;
-  read_line(areas, areas_line, sizeof areas_line, end_met);
+  read_line(areas, line, sizeof line, end_met);
   return !end_met;
 }
 
 // The line up to its line end (or its first NUL, as a C string would end).
-std::string_view line_text() {
-  std::string_view line(areas_line, strnlen(areas_line, sizeof areas_line));
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  return line;
+std::string_view line_text(const areas_line& line) {
+  std::string_view text(line, strnlen(line, sizeof line));
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
 }
 
 bool is_blank_or_tab(char c) {
   return c == ' ' || c == '\t';
 }
 
-void sysop_not_found() {
+void sysop_not_found(settings_record& settings) {
   if (!settings.fix_sysop) return;
+  // Kept without a line end, as it has always been written.
   diagnostic("Warning: Sysop name not found.");
   settings.fix_sysop = 0;
 }
 
+// A read error is not the end of the list: it says so rather than end as if
+// it were.
+void warn_read_error(run_context& ctx) {
+  const settings_record& settings = ctx.settings;
+  record_file_failure(settings.areas_path, last_file_error);
+  warning_with_hint("read error in 'areas' file %s; later areas not processed.",
+                    settings.areas_path.c_str());
+  // How many areas follow is unknown: the rest counts as one not read.
+  count_area_not_read(ctx.tally, undone_kind_of(last_file_error));
+}
+
 }  // namespace
 
-void read_areas_header(dos_file& areas) {
+void read_areas_header(settings_record& settings, dos_file& areas) {
+  areas_line header;
   do {
-    if (!read_areas_line(areas)) {
+    if (!read_areas_line(areas, header)) {
       if (areas.failed) {
         record_file_failure(settings.areas_path, last_file_error);
       } else {
         record_file_failure(settings.areas_path, 0, "no header line (origin text ! sysop name)");
       }
-      fatal_path_exit(253, "Empty 'areas' file %s.", settings.areas_path);
+      fatal_path_exit(253, "Empty 'areas' file %s.", settings.areas_path.c_str());
     }
-  } while (areas_line[0] == ';');
+  } while (header[0] == ';');
 
-  std::string_view line = line_text();
+  std::string_view line = line_text(header);
   std::size_t bang = line.find(" ! ");
   if (bang == std::string_view::npos) {
-    default_origin_text[0] = '\0';
-    sysop_not_found();
+    settings.default_origin_text[0] = '\0';
+    sysop_not_found(settings);
     return;
   }
   // The origin line holds at most 79 characters of text, as from an origin file.
-  copy_text(default_origin_text, line.substr(0, bang));
+  copy_text(settings.default_origin_text, line.substr(0, bang));
 
   std::string_view name = line.substr(bang + 3);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   if (!settings.fix_sysop) return;
   if (name.empty()) {
     // Replacing "Sysop" by nothing would blank the recipient.
-    sysop_not_found();
+    sysop_not_found(settings);
     return;
   }
-  if (!copy_text(sysop_name, name)) {
+  if (!copy_text(settings.sysop_name, name)) {
     // A cut name would put a wrong recipient into messages.
-    sysop_name[0] = '\0';
+    settings.sysop_name[0] = '\0';
     settings.fix_sysop = 0;
-    diagnostic("Warning: Sysop name longer than 35 characters; recipients left unchanged.\n");
+    warning("Sysop name longer than 35 characters; recipients left unchanged.");
     return;
   }
-  if (!settings.quiet) std::printf("Sysop name is %s\n", sysop_name);
+  if (!settings.quiet) std::printf("Sysop name is %s\n", settings.sysop_name);
 }
 
-bool next_area(run_context& ctx, dos_file& areas, area_entry& area) {
+bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas,
+               area_entry& area) {
+  const settings_record& settings = ctx.settings;
+  areas_line line;
   for (;;) {
-    if (!read_areas_line(areas)) {
-      // Not the end of the list: say so rather than end as if it were.
-      if (areas.failed) {
-        diagnostic("Warning: read error in 'areas' file %s; later areas not processed.\n",
-                   settings.areas_path);
-        record_file_failure(settings.areas_path, last_file_error);
-        print_path_hint();
-        // How many areas follow is unknown: the rest counts as one not read.
-        count_area_not_read(ctx.tally, undone_kind_of(last_file_error));
-      }
+    if (!read_areas_line(areas, line)) {
+      if (areas.failed) warn_read_error(ctx);
       return false;
     }
-    char first = areas_line[0];
+    char first = line[0];
     if (first == ';' || first == '-' || (first == '#' && !settings.passthrough)) continue;
 
-    std::string_view rest = line_text();
+    std::string_view rest = line_text(line);
     std::size_t start = 0;
     while (start < rest.size() && (is_blank_or_tab(rest[start]) || rest[start] == '#')) ++start;
     std::size_t end = start;
     while (end < rest.size() && !is_blank_or_tab(rest[end]) && rest[end] != '#') ++end;
     std::string_view token = rest.substr(start, end - start);
     if (token.empty()) continue;
-    if (!copy_text(area.area_path, token)) {
+    if (token.size() >= path_size) {
       // Under a toss log a path that cannot be held cannot be matched either:
       // whether it was asked for is not known.
       warn_area_too_long(ctx, token, !settings.toss_filter);
       continue;
     }
+    area.area_path = token;
 
     // The tag starts after the character that ended the token, so a "#" there
     // is skipped but one inside the tag belongs to it.
@@ -126,20 +135,18 @@ bool next_area(run_context& ctx, dos_file& areas, area_entry& area) {
     while (tag_end < rest.size() && !is_blank_or_tab(rest[tag_end])) ++tag_end;
     std::string_view tag = rest.substr(tag_start, tag_end - tag_start);
 
-    // Both fit: a piece holds at most 255 characters.
-    copy_text(area.report_name, tag.empty() ? token : tag);
-    const char* tag_text = tag.empty() ? nullptr : area.report_name;
-    switch (area_selected(area.area_path, tag_text)) {
+    area.report_name = tag.empty() ? token : tag;
+    const char* tag_text = tag.empty() ? nullptr : area.report_name.c_str();
+    switch (area_selected(settings, list, area.area_path, tag_text)) {
       case area_choice::skipped:
         continue;
       case area_choice::selected:
         return true;
       case area_choice::record_unreadable:
-        diagnostic("Warning: cannot read %s; area skipped.\n", area.area_path);
-        print_path_hint();
+        warning_with_hint("cannot read %s; area skipped.", area.area_path.c_str());
         // Under a toss log the area's path is not known: it counts when the
         // log names it by its tag or by the same number.
-        if (named_by_toss_log(text_of(area.area_path), tag_text))
+        if (named_by_toss_log(settings, list, area.area_path, tag_text))
           count_area_not_read(ctx.tally, undone_kind_of(path_failure.error));
         continue;
     }

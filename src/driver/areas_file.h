@@ -2,24 +2,29 @@
 // The areas file: a header with the default origin text and the sysop's
 // name, then one area per line.
 
+#include <string>
+
 #include "config/settings.h"
+#include "config/toss_log.h"
 #include "message/run_context.h"
 #include "platform/dos_file.h"
 
-// Reads the header. Ends the run (253, "Empty 'areas' file") when the file
-// holds none. May switch fix_sysop off.
-void read_areas_header(dos_file& areas);
+// Reads the header into settings.default_origin_text and settings.sysop_name.
+// Ends the run (253, "Empty 'areas' file") when the file holds none. May
+// switch fix_sysop off.
+void read_areas_header(settings_record& settings, dos_file& areas);
 
 // One area delivered by next_area().
 struct area_entry {
-  path_text area_path;    // the path token, or what area_selected put there
-  char report_name[256];  // the tag, or the path token as written
+  std::string area_path;    // the path token, or what area_selected put there
+  std::string report_name;  // the tag, or the path token as written
 };
 
-// Delivers the next selected area into `area`; false at the end of the file
-// (a last line without a line end is not used). A path token too long for
-// area_path is skipped with warn_area_too_long(); an area number whose record
-// file is there but cannot be read is skipped with a warning on standard
-// error and counts as not read; a read error ends the list with a warning on
-// standard error.
-bool next_area(run_context& ctx, dos_file& areas, area_entry& area);
+// Delivers the next area that ctx.settings and `list` select into `area`;
+// false at the end of the file (a last line without a line end is not used).
+// A path token longer than a path may be is skipped with
+// warn_area_too_long(); an area number whose record file is there but cannot
+// be read is skipped with a warning on standard error and counts as not read;
+// a read error ends the list with a warning on standard error.
+bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas,
+               area_entry& area);

@@ -20,7 +20,11 @@ namespace {
 
 using AreasHeader = fresh_state;
 using AreasHeaderDeathTest = fresh_state;
-using AreasWalk = fresh_state;
+struct AreasWalk : fresh_state {
+  run_context ctx;
+  settings_record& settings = ctx.settings;
+  toss_list_record list;
+};
 
 struct header_result {
   std::string origin, sysop, out, err;
@@ -30,6 +34,7 @@ struct header_result {
 // Reads the header of an areas file holding `bytes`.
 header_result read_header(const std::string& bytes, int fix_sysop, int quiet = 0) {
   reset_state();
+  settings_record settings;
   settings.fix_sysop = static_cast<std::int16_t>(fix_sysop);
   settings.quiet = static_cast<std::int16_t>(quiet);
   temp_dir dir;
@@ -38,13 +43,13 @@ header_result read_header(const std::string& bytes, int fix_sysop, int quiet = 0
   EXPECT_NE(f, nullptr);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  if (f) read_areas_header(*f);
+  if (f) read_areas_header(settings, *f);
   header_result r;
   r.out = testing::internal::GetCapturedStdout();
   r.err = testing::internal::GetCapturedStderr();
   if (f) close_file(f);
-  r.origin = default_origin_text;
-  r.sysop = sysop_name;
+  r.origin = settings.default_origin_text;
+  r.sysop = settings.sysop_name;
   r.fix_sysop = settings.fix_sysop;
   return r;
 }
@@ -147,7 +152,8 @@ TEST_F(AreasHeaderDeathTest, NoHeaderEndsTheRun) {
           temp_dir dir;
           write_file(dir / "AREAS.BBS", bytes);
           dos_file* f = open_file(dir / "AREAS.BBS", "rt");
-          if (f) read_areas_header(*f);
+          settings_record settings;
+          if (f) read_areas_header(settings, *f);
           std::exit(0);
         },
         testing::ExitedWithCode(253),
@@ -166,6 +172,9 @@ struct walk_result {
 // Delivers every area of an areas file holding `bytes`.
 walk_result walk(const std::string& bytes, int passthrough = 0) {
   reset_state();
+  run_context ctx;
+  settings_record& settings = ctx.settings;
+  toss_list_record list;
   settings.quiet = 1;
   settings.passthrough = static_cast<std::int16_t>(passthrough);
   temp_dir dir;
@@ -175,9 +184,10 @@ walk_result walk(const std::string& bytes, int passthrough = 0) {
   EXPECT_NE(f, nullptr);
   if (!f) return r;
   testing::internal::CaptureStderr();
-  read_areas_header(*f);
+  read_areas_header(settings, *f);
   area_entry area;
-  while (next_area(*f, area)) r.areas.emplace_back(area.area_path, area.report_name);
+  while (next_area(ctx, list, *f, area))
+    r.areas.emplace_back(area.area_path, area.report_name);
   r.err = testing::internal::GetCapturedStderr();
   close_file(f);
   return r;
@@ -248,11 +258,11 @@ TEST_F(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   dos_file& f = failing.file;
   char cwd[4096];
   testing::internal::CaptureStderr();
-  read_areas_header(f);
+  read_areas_header(settings, f);
   area_entry area;
-  EXPECT_TRUE(next_area(f, area));
-  EXPECT_STREQ(area.area_path, "C:\\A");
-  EXPECT_FALSE(next_area(f, area));
+  EXPECT_TRUE(next_area(ctx, list, f, area));
+  EXPECT_STREQ(area.area_path.c_str(), "C:\\A");
+  EXPECT_FALSE(next_area(ctx, list, f, area));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: read error in 'areas' file AREAS.BBS; later areas not processed.\n  " +
                 std::string(getcwd(cwd, sizeof cwd)) + "/AREAS.BBS: Input/output error\n");

@@ -11,26 +11,18 @@
 
 namespace {
 
-// Stores a path option in upper case. A path that does not fit is kept cut
-// but flagged, so that opening it fails instead of opening another file.
-template <std::size_t N>
-void store_path(char (&field)[N], std::int16_t& too_long, std::string& whole,
-                std::string_view text) {
-  too_long = copy_text(field, text) ? 0 : 1;
+// Stores a path option in upper case, whole: whether it may be used is
+// told where it is opened.
+void store_path(std::string& field, std::string_view text) {
+  field.assign(text);
   for (char& c : field) c = upper_ascii(c);
-  whole.clear();
-  if (too_long) {
-    // Kept whole for the error that names it.
-    whole.assign(text);
-    for (char& c : whole) c = upper_ascii(c);
-  }
 }
 
-void print_unless_quiet(const char* line) {
+void print_unless_quiet(const settings_record& settings, const char* line) {
   if (!settings.quiet) std::fputs(line, stdout);
 }
 
-void apply_tear_mode(std::string_view text) {
+void apply_tear_mode(settings_record& settings, std::string_view text) {
   // A CR would end the new tear line inside a message; a later run would
   // read the rest as another line.
   text = text.substr(0, text.find('\r'));
@@ -82,12 +74,11 @@ void apply_tear_mode(std::string_view text) {
   if (named) copy_text(settings.tear_text, name);
 }
 
-void apply_origin_address(std::string_view text) {
+void apply_origin_address(settings_record& settings, std::string_view text) {
   char address[sizeof settings.origin_address];
   if (!copy_text(address, text)) {
     // An address is never cut: a cut one would name another system.
-    diagnostic("Warning: origin address too long, ignored: %.*s\n", static_cast<int>(text.size()),
-               text.data());
+    warning("origin address too long, ignored: %.*s", static_cast<int>(text.size()), text.data());
     return;
   }
   copy_text(settings.origin_address, address);
@@ -95,18 +86,52 @@ void apply_origin_address(std::string_view text) {
   if (!settings.quiet) std::printf("Origin address is %s\n", settings.origin_address);
 }
 
+// Applies the options that name a path; false for any other letter.
+bool apply_path_option(settings_record& settings, char letter, std::string_view text) {
+  switch (letter) {
+    case 'A':
+      store_path(settings.areas_path, text);
+      settings.areas_path_given = 1;
+      return true;
+    case 'C':
+      store_path(settings.config_path, text);
+      settings.config_path_given = 1;
+      settings.section_mode = 0;
+      return true;
+    case 'E':
+      settings.report_mode = !text.empty() && text[0] == '+' ? 2 : 1;
+      store_path(settings.report_path, settings.report_mode == 2 ? text.substr(1) : text);
+      return true;
+    case 'F':
+      store_path(settings.toss_log_path, text);
+      settings.toss_filter = 1;
+      return true;
+    case 'P': {
+      store_path(settings.default_path, text);
+      settings.default_path_given = 1;
+      // Shown as the directory's 50-byte field has always held it.
+      std::string_view shown = default_path_as_held(settings);
+      if (!settings.quiet)
+        std::printf("Default path is %.*s\n", static_cast<int>(shown.size()), shown.data());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-void read_environment() {
+void read_environment(settings_record& settings) {
   settings.section_mode = 0;
   const char* value = std::getenv("KESTRAN");
   if (!value) return;
   settings.section_mode = 1;
-  store_path(settings.config_path, settings.config_path_too_long, whole_paths.config_path, value);
+  store_path(settings.config_path, value);
   settings.config_path_given = 1;
 }
 
-void parse_option(char* argument) {
+void parse_option(settings_record& settings, char* argument) {
   std::string_view word(argument);
   std::size_t start = word.find_first_not_of('\n');
   if (start == std::string_view::npos) return;
@@ -116,42 +141,17 @@ void parse_option(char* argument) {
 
   char letter = upper_ascii(word[1]);
   std::string_view text = word.substr(2);
+  if (apply_path_option(settings, letter, text)) return;
   switch (letter) {
     case '#':
       settings.passthrough = 1;
-      print_unless_quiet("Process passthrough areas\n");
-      break;
-    case 'A':
-      store_path(settings.areas_path, settings.areas_path_too_long, whole_paths.areas_path, text);
-      settings.areas_path_given = 1;
-      break;
-    case 'C':
-      store_path(settings.config_path, settings.config_path_too_long, whole_paths.config_path,
-                 text);
-      settings.config_path_given = 1;
-      settings.section_mode = 0;
-      break;
-    case 'E':
-      if (!text.empty() && text[0] == '+') {
-        store_path(settings.report_path, settings.report_path_too_long, whole_paths.report_path,
-                   text.substr(1));
-        settings.report_mode = 2;
-      } else {
-        store_path(settings.report_path, settings.report_path_too_long, whole_paths.report_path,
-                   text);
-        settings.report_mode = 1;
-      }
-      break;
-    case 'F':
-      store_path(settings.toss_log_path, settings.toss_log_path_too_long, whole_paths.toss_log_path,
-                 text);
-      settings.toss_filter = 1;
+      print_unless_quiet(settings, "Process passthrough areas\n");
       break;
     case 'G':
-      print_unless_quiet("Zonegate option: strip from ALL messages\n");
+      print_unless_quiet(settings, "Zonegate option: strip from ALL messages\n");
       if (!text.empty() && text[0] == '1') {
         settings.zonegate_keep_old = 1;
-        print_unless_quiet("  (retain old origin with leading '#')\n");
+        print_unless_quiet(settings, "  (retain old origin with leading '#')\n");
       }
       settings.zonegate = 1;
       settings.tear_guard = 0;
@@ -160,13 +160,7 @@ void parse_option(char* argument) {
       settings.skip_address_check = 1;
       break;
     case 'O':
-      apply_origin_address(text);
-      break;
-    case 'P':
-      store_path(settings.default_path, settings.default_path_too_long, whole_paths.default_path,
-                 text);
-      settings.default_path_given = 1;
-      if (!settings.quiet) std::printf("Default path is %s\n", settings.default_path);
+      apply_origin_address(settings, text);
       break;
     case 'Q':
       settings.quiet = 1;
@@ -175,7 +169,7 @@ void parse_option(char* argument) {
       settings.fix_sysop = 1;
       break;
     case 'T':
-      apply_tear_mode(text);
+      apply_tear_mode(settings, text);
       break;
     case 'Z':
       settings.quick_check = 1;

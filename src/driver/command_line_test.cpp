@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,17 +11,22 @@
 
 namespace {
 
-using TearModes = fresh_state;
-using Options = fresh_state;
-using Environment = fresh_state;
+struct command_line_test : fresh_state {
+  settings_record settings;
 
-// Applies the words in order from the defaults and returns what was printed.
-std::string apply(const std::vector<std::string>& words) {
-  reset_state();
-  testing::internal::CaptureStdout();
-  for (std::string word : words) parse_option(word.data());
-  return testing::internal::GetCapturedStdout();
-}
+  // Applies the words in order from the defaults and returns what was printed.
+  std::string apply(const std::vector<std::string>& words) {
+    reset_state();
+    settings = settings_record{};
+    testing::internal::CaptureStdout();
+    for (std::string word : words) parse_option(settings, word.data());
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+using TearModes = command_line_test;
+using Options = command_line_test;
+using Environment = command_line_test;
 
 struct tear_case {
   std::string option;
@@ -86,26 +90,26 @@ TEST_F(TearModes, LongNameIsCutToItsField) {
 
 TEST_F(Options, PathsAreStoredInUpperCaseAndFlagged) {
   EXPECT_EQ(apply({"/a/home/sysop/areas.bbs", "-cfido.cfg", "/Fin.log", "/e+out.txt"}), "");
-  EXPECT_STREQ(settings.areas_path, "/HOME/SYSOP/AREAS.BBS");
+  EXPECT_STREQ(settings.areas_path.c_str(), "/HOME/SYSOP/AREAS.BBS");
   EXPECT_EQ(settings.areas_path_given, 1);
-  EXPECT_STREQ(settings.config_path, "FIDO.CFG");
+  EXPECT_STREQ(settings.config_path.c_str(), "FIDO.CFG");
   EXPECT_EQ(settings.config_path_given, 1);
-  EXPECT_STREQ(settings.toss_log_path, "IN.LOG");
+  EXPECT_STREQ(settings.toss_log_path.c_str(), "IN.LOG");
   EXPECT_EQ(settings.toss_filter, 1);
-  EXPECT_STREQ(settings.report_path, "OUT.TXT");
+  EXPECT_STREQ(settings.report_path.c_str(), "OUT.TXT");
   EXPECT_EQ(settings.report_mode, 2);
 }
 
 TEST_F(Options, ReportModesAndTheLaterOneWins) {
   apply({"/E"});
   EXPECT_EQ(settings.report_mode, 1);
-  EXPECT_STREQ(settings.report_path, "");
+  EXPECT_STREQ(settings.report_path.c_str(), "");
   apply({"/E+"});
   EXPECT_EQ(settings.report_mode, 2);
-  EXPECT_STREQ(settings.report_path, "");
+  EXPECT_STREQ(settings.report_path.c_str(), "");
   apply({"/E+a", "/Eb"});
   EXPECT_EQ(settings.report_mode, 1);
-  EXPECT_STREQ(settings.report_path, "B");
+  EXPECT_STREQ(settings.report_path.c_str(), "B");
 }
 
 TEST_F(Options, FlagsAndTheirPrintedLines) {
@@ -165,44 +169,47 @@ TEST_F(Options, WordsThatAreNotOptionsChangeNothing) {
     SCOPED_TRACE(w);
     EXPECT_EQ(apply({w}), "");
     settings_record defaults;
-    EXPECT_EQ(std::memcmp(&settings, &defaults, sizeof defaults), 0);
+    EXPECT_TRUE(settings == defaults);
   }
 }
 
 TEST_F(Options, NewlinesAroundTheWordAreCut) {
   apply({"\n\n/Afoo\nbar"});
-  EXPECT_STREQ(settings.areas_path, "FOO");
+  EXPECT_STREQ(settings.areas_path.c_str(), "FOO");
 }
 
-TEST_F(Options, PathTooLongForItsFieldIsFlaggedNotUsedCut) {
+TEST_F(Options, PathTooLongForItsFieldIsKeptWholeNotUsedCut) {
   apply({"/A" + std::string(120, 'a')});
-  EXPECT_EQ(settings.areas_path_too_long, 1);
+  EXPECT_EQ(settings.areas_path, std::string(120, 'A'));
+  EXPECT_FALSE(path_usable(settings, settings.areas_path, false));
   apply({"/A" + std::string(120, 'a'), "/Ashort"});
-  EXPECT_EQ(settings.areas_path_too_long, 0);
-  EXPECT_STREQ(settings.areas_path, "SHORT");
+  EXPECT_TRUE(path_usable(settings, settings.areas_path, false));
+  EXPECT_STREQ(settings.areas_path.c_str(), "SHORT");
 }
 
 TEST_F(Environment, NamesASharedConfigurationReadInSectionMode) {
   setenv("KESTRAN", "/etc/fido/shared.cfg", 1);
-  read_environment();
-  EXPECT_STREQ(settings.config_path, "/ETC/FIDO/SHARED.CFG");
+  read_environment(settings);
+  EXPECT_STREQ(settings.config_path.c_str(), "/ETC/FIDO/SHARED.CFG");
   EXPECT_EQ(settings.section_mode, 1);
   EXPECT_EQ(settings.config_path_given, 1);
   std::string c = "/Cown.cfg";
-  parse_option(c.data());
-  EXPECT_STREQ(settings.config_path, "OWN.CFG");
+  parse_option(settings, c.data());
+  EXPECT_STREQ(settings.config_path.c_str(), "OWN.CFG");
   EXPECT_EQ(settings.section_mode, 0);
 
   reset_state();
+  settings = settings_record{};
   setenv("KESTRAN", "", 1);
-  read_environment();
-  EXPECT_STREQ(settings.config_path, "");
+  read_environment(settings);
+  EXPECT_STREQ(settings.config_path.c_str(), "");
   EXPECT_EQ(settings.section_mode, 1);
 
   reset_state();
+  settings = settings_record{};
   unsetenv("KESTRAN");
-  read_environment();
-  EXPECT_STREQ(settings.config_path, "CONFIG.ZEZ");
+  read_environment(settings);
+  EXPECT_STREQ(settings.config_path.c_str(), "CONFIG.ZEZ");
   EXPECT_EQ(settings.section_mode, 0);
 }
 

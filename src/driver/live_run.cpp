@@ -12,36 +12,30 @@
 
 namespace {
 
-std::string log_area;
+// The run that fatal_exit ends from anywhere: its log's end event counts.
+const live_run_record* run_at_fatal_exit = nullptr;
 
-// The run's counts, for the log's end event when fatal_exit ends the run
-// from anywhere.
-const run_tally_record* counts_at_fatal_exit = nullptr;
-
-void log_rewritten(std::string_view path) {
+void log_rewritten(void* listener, std::string_view path) {
   std::string line = "Rewritten: ";
   line += path;
   line += ", area ";
-  line += log_area;
+  line += static_cast<const live_run_record*>(listener)->area;
   log_text(line);
 }
 
 void end_on_fatal_exit(int code) {
-  if (counts_at_fatal_exit) log_end(*counts_at_fatal_exit, code);
+  if (run_at_fatal_exit) log_end(*run_at_fatal_exit->tally, code);
   release_lock_file();
 }
 
-void take_lock() {
-  const char* path = long_options.lock_path.c_str();
-  lock_attempt lock = take_lock_file(long_options.lock_path, long_options.lock_wait_seconds);
+void take_lock(const long_options_record& options) {
+  const char* path = options.lock_path.c_str();
+  lock_attempt lock = take_lock_file(options.lock_path, options.lock_wait_seconds);
   switch (lock.outcome) {
     case lock_outcome::taken:
       if (lock.pid_error != 0) {
-        diagnostic(
-            "Warning: cannot write the process id into lock file %s; the lock is held "
-            "all the same.\n",
-            path);
-        print_path_hint();
+        warning_with_hint(
+            "cannot write the process id into lock file %s; the lock is held all the same.", path);
       }
       break;
     case lock_outcome::held:
@@ -57,28 +51,31 @@ void take_lock() {
 
 }  // namespace
 
-void start_live_run(run_context& ctx, int argc, char** argv) {
-  counts_at_fatal_exit = &ctx.tally;
+void start_live_run(live_run_record& run, const long_options_record& options, run_context& ctx,
+                    int argc, char** argv) {
+  run.tally = &ctx.tally;
+  run_at_fatal_exit = &run;
   fatal_exit_hook = end_on_fatal_exit;
-  if (!long_options.log_path.empty() && !settings.dry_run) {
-    if (open_run_log(long_options.log_path)) {
+  if (!options.log_path.empty() && !ctx.settings.dry_run) {
+    if (open_run_log(options.log_path)) {
       ctx.on_rewritten = log_rewritten;
+      ctx.listener = &run;
     } else {
-      diagnostic("Warning: cannot open log file %s; the run goes on without it.\n",
-                 long_options.log_path.c_str());
-      print_path_hint();
+      warning_with_hint("cannot open log file %s; the run goes on without it.",
+                        options.log_path.c_str());
     }
   }
   log_start(argc, argv);
-  if (!long_options.lock_path.empty()) take_lock();
+  if (!options.lock_path.empty()) take_lock(options);
 }
 
-void set_log_area(std::string_view report_name) {
-  log_area = report_name;
+void set_log_area(live_run_record& run, std::string_view report_name) {
+  run.area = report_name;
 }
 
-int end_live_run(const run_context& ctx, int exit_code) {
-  log_end(ctx.tally, exit_code);
+int end_live_run(live_run_record& run, int exit_code) {
+  log_end(*run.tally, exit_code);
   release_lock_file();
+  if (run_at_fatal_exit == &run) run_at_fatal_exit = nullptr;
   return exit_code;
 }

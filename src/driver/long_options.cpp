@@ -5,8 +5,6 @@
 #include "config/settings.h"
 #include "platform/ascii.h"
 
-long_options_record long_options;
-
 namespace {
 
 // Seconds of --lock-wait: decimal digits only (no sign), at most eight, so
@@ -23,7 +21,8 @@ bool parse_seconds(std::string_view text, int& seconds) {
 }
 
 // Applies one "--" word; false with `kind` set when it is unknown or bad.
-bool apply_long_option(std::string_view word, command_kind& kind, bool& version) {
+bool apply_long_option(long_options_record& options, settings_record& settings,
+                       std::string_view word, command_kind& kind, bool& version) {
   std::string_view name = word.substr(2);
   std::string_view value;
   bool has_value = false;
@@ -45,10 +44,10 @@ bool apply_long_option(std::string_view word, command_kind& kind, bool& version)
   }
   if (name == "log" || name == "lock-file") {
     if (value.empty()) return false;
-    (name == "log" ? long_options.log_path : long_options.lock_path) = value;
+    (name == "log" ? options.log_path : options.lock_path) = value;
     return true;
   }
-  if (name == "lock-wait") return parse_seconds(value, long_options.lock_wait_seconds);
+  if (name == "lock-wait") return parse_seconds(value, options.lock_wait_seconds);
   kind = command_kind::unknown_option;
   return false;
 }
@@ -81,7 +80,8 @@ bool is_help_word(std::string_view word) {
   return word == "--help" || word == "-h" || word == "-?" || word == "/?";
 }
 
-command_reading read_long_options(int argc, char** argv) {
+command_reading read_long_options(long_options_record& options, settings_record& settings, int argc,
+                                  char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (is_help_word(argv[i])) return {command_kind::help, nullptr, {}};
   }
@@ -94,7 +94,7 @@ command_reading read_long_options(int argc, char** argv) {
       continue;
     }
     command_kind kind;
-    if (!apply_long_option(word, kind, version)) return {kind, argv[i], {}};
+    if (!apply_long_option(options, settings, word, kind, version)) return {kind, argv[i], {}};
   }
   return {version ? command_kind::version : command_kind::run, nullptr, {}};
 }

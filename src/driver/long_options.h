@@ -12,7 +12,7 @@ struct long_options_record {
   int lock_wait_seconds = 300;
 };
 
-extern long_options_record long_options;
+struct settings_record;
 
 enum class command_kind {
   run,
@@ -36,6 +36,7 @@ bool is_help_word(std::string_view word);
 // Reads argv[1..argc-1]: help when any word asks for it, whatever else is
 // given; else the first unknown or bad "--" word, or the first word that is
 // a long option's name (any case, up to "=") after one "-" or "/", taken as
-// unknown; else version when "--version" is given; else run, with
-// long_options and settings.dry_run set.
-command_reading read_long_options(int argc, char** argv);
+// unknown; else version when "--version" is given; else run, with `options`
+// and settings.dry_run set.
+command_reading read_long_options(long_options_record& options, settings_record& settings, int argc,
+                                  char** argv);

@@ -12,6 +12,9 @@ namespace {
 
 // The words stay alive until the next reading: the answer points into them.
 std::vector<std::string> words_read;
+// What the last reading set.
+settings_record settings;
+long_options_record long_options;
 
 command_reading read(std::vector<std::string> words) {
   settings = settings_record{};
@@ -19,7 +22,7 @@ command_reading read(std::vector<std::string> words) {
   words_read = std::move(words);
   std::vector<char*> argv{const_cast<char*>("vornikal")};
   for (std::string& w : words_read) argv.push_back(w.data());
-  return read_long_options(static_cast<int>(argv.size()), argv.data());
+  return read_long_options(long_options, settings, static_cast<int>(argv.size()), argv.data());
 }
 
 struct reading_case {
@@ -112,10 +115,10 @@ TEST(LongOptions, TheDosReaderIgnoresThem) {
   settings = settings_record{};
   for (std::string word :
        {"--dry-run", "--log=x", "--lock-file=/a", "--Cother", "--Q", "-h", "-?", "/?"}) {
-    parse_option(word.data());
+    parse_option(settings, word.data());
   }
   settings_record defaults;
-  EXPECT_STREQ(settings.config_path, defaults.config_path);
+  EXPECT_STREQ(settings.config_path.c_str(), defaults.config_path.c_str());
   EXPECT_EQ(settings.quiet, 0);
   EXPECT_EQ(settings.dry_run, 0);
 }

@@ -1,51 +1,24 @@
 #include "driver/paths.h"
 
-#include <cstring>
 #include <string>
 
 #include "config/settings.h"
 #include "platform/dos_path.h"
-#include "platform/text_copy.h"
 
-namespace {
-
-// The /P directory as given, whole, with the backslash a directory ends in.
-std::string whole_default_path() {
-  std::string dir = path_as_given(settings.default_path, whole_paths.default_path);
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir.push_back('\\');
-  return dir;
-}
-
-// Puts default_path in front of a path that the user did not name. A path
-// that does not fit is kept whole for the error that names it.
-template <std::size_t N>
-void prefix_with_default(char (&path)[N], std::int16_t& too_long, std::string& whole) {
-  if (settings.default_path_too_long) {
-    too_long = 1;
-    whole = whole_default_path() + std::string(text_of(path));
-    return;
-  }
-  char joined[N];
-  copy_text(joined, text_of(settings.default_path));
-  bool fit = append_text(joined, text_of(path));
-  if (!fit) {
-    too_long = 1;
-    whole = std::string(text_of(settings.default_path)) + std::string(text_of(path));
-  }
-  copy_text(path, text_of(joined));
-}
-
-}  // namespace
-
-void apply_path_defaults() {
+void apply_path_defaults(settings_record& settings) {
   if (!settings.default_path_given) return;
-  if (!append_backslash(settings.default_path, sizeof settings.default_path)) {
-    settings.default_path_too_long = 1;
+  std::string& dir = settings.default_path;
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir.push_back('\\');
+  if (!settings.areas_path_given) settings.areas_path.insert(0, dir);
+  if (!settings.config_path_given) settings.config_path.insert(0, dir);
+}
+
+std::string_view config_path_as_held(const settings_record& settings) {
+  std::string_view path = settings.config_path;
+  // The old field never got a /P directory it could not use.
+  if (settings.default_path_given && !settings.config_path_given &&
+      default_path_too_long(settings)) {
+    path.remove_prefix(settings.default_path.size());
   }
-  if (!settings.areas_path_given)
-    prefix_with_default(settings.areas_path, settings.areas_path_too_long, whole_paths.areas_path);
-  if (!settings.config_path_given) {
-    prefix_with_default(settings.config_path, settings.config_path_too_long,
-                        whole_paths.config_path);
-  }
+  return path.substr(0, path_size - 1);
 }

@@ -12,7 +12,9 @@
 
 namespace {
 
-using PathDefaults = fresh_state;
+struct PathDefaults : fresh_state {
+  settings_record settings;
+};
 
 TEST(AppendBackslash, OnlyWhenTheTextEndsInNeitherBackslashNorColon) {
   const std::pair<std::string, std::string> cases[] = {
@@ -53,36 +55,66 @@ TEST_F(PathDefaults, PrefixOnlyWhatTheUserDidNotName) {
       {"X", false, true, "X\\AREAS.BBS", "MINE.CFG"},
   };
   for (const auto& c : cases) {
-    reset_state();
+    settings = settings_record{};
     settings.default_path_given = 1;
-    copy_text(settings.default_path, c.default_path);
+    settings.default_path = c.default_path;
     if (c.areas_given) {
       settings.areas_path_given = 1;
-      copy_text(settings.areas_path, "MINE.BBS");
+      settings.areas_path = "MINE.BBS";
     }
     if (c.config_given) {
       settings.config_path_given = 1;
-      copy_text(settings.config_path, "MINE.CFG");
+      settings.config_path = "MINE.CFG";
     }
-    apply_path_defaults();
-    EXPECT_STREQ(settings.areas_path, c.areas) << c.default_path;
-    EXPECT_STREQ(settings.config_path, c.config) << c.default_path;
+    apply_path_defaults(settings);
+    EXPECT_STREQ(settings.areas_path.c_str(), c.areas) << c.default_path;
+    EXPECT_STREQ(settings.config_path.c_str(), c.config) << c.default_path;
   }
 }
 
 TEST_F(PathDefaults, NothingWithoutADefaultPath) {
-  apply_path_defaults();
-  EXPECT_STREQ(settings.areas_path, "AREAS.BBS");
-  EXPECT_STREQ(settings.config_path, "CONFIG.ZEZ");
+  apply_path_defaults(settings);
+  EXPECT_STREQ(settings.areas_path.c_str(), "AREAS.BBS");
+  EXPECT_STREQ(settings.config_path.c_str(), "CONFIG.ZEZ");
 }
 
 TEST_F(PathDefaults, DefaultPathWithoutRoomForItsBackslashIsNeverUsed) {
   settings.default_path_given = 1;
-  copy_text(settings.default_path, std::string(49, 'P'));
-  apply_path_defaults();
-  EXPECT_EQ(settings.default_path_too_long, 1);
-  EXPECT_EQ(settings.areas_path_too_long, 1);
-  EXPECT_EQ(settings.config_path_too_long, 1);
+  settings.default_path = std::string(49, 'P');
+  apply_path_defaults(settings);
+  EXPECT_TRUE(default_path_too_long(settings));
+  EXPECT_FALSE(path_usable(settings, settings.areas_path, true));
+  EXPECT_FALSE(path_usable(settings, settings.config_path, true));
+}
+
+TEST_F(PathDefaults, TheConfigurationIsShownAsItsFieldHeldIt) {
+  struct shown_case {
+    const char* name;
+    std::string default_path;  // empty: no /P
+    std::string config_path;   // empty: not given
+    std::string shown;
+  };
+  const shown_case cases[] = {
+      {"the default", "", "", "CONFIG.ZEZ"},
+      {"under /P", "C:\\OPUS", "", "C:\\OPUS\\CONFIG.ZEZ"},
+      {"cut to 99 characters", "", std::string(110, 'C'), std::string(99, 'C')},
+      {"without a /P directory too long to be used", std::string(49, 'P'), "", "CONFIG.ZEZ"},
+      {"given beside a /P directory too long", std::string(60, 'P'), "MINE.CFG", "MINE.CFG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = settings_record{};
+    if (!c.default_path.empty()) {
+      settings.default_path_given = 1;
+      settings.default_path = c.default_path;
+    }
+    if (!c.config_path.empty()) {
+      settings.config_path_given = 1;
+      settings.config_path = c.config_path;
+    }
+    apply_path_defaults(settings);
+    EXPECT_EQ(config_path_as_held(settings), c.shown);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "config/address_table.h"
 #include "config/param_file.h"
 #include "config/settings.h"
 #include "config/text_config.h"
@@ -42,7 +44,8 @@ constexpr const char* usage_text =
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 
 // The kind of base the areas-file path names, and the directory its files
-// lie in; null, with `dir` empty, for a *.MSG path too long to be held.
+// lie in; null for a *.MSG path too long to be held. A new kind of base is
+// one more line here.
 const base_kind* base_kind_of(const char* path, std::string& dir) {
   const bool fits = msg_area_dir(path, dir);
   // An area directory that opens as written is no JAM base, and is held for
@@ -51,26 +54,27 @@ const base_kind* base_kind_of(const char* path, std::string& dir) {
     dir = jam_base_dir(path);
     return &jam_base_kind;
   }
-  if (!fits) return nullptr;
-  return &msg_base;
+  return fits ? &msg_base : nullptr;
 }
 
-void process_area(run_context& ctx, const area_entry& area, dos_file* report) {
+void process_area(run_context& ctx, live_run_record& run, const area_entry& area,
+                  dos_file* report) {
+  const char* path = area.area_path.c_str();
   std::string dir;
-  const base_kind* kind = base_kind_of(area.area_path, dir);
+  const base_kind* kind = base_kind_of(path, dir);
   if (!kind) {
     warn_area_too_long(ctx, area.area_path);
     return;
   }
   if (!ctx.settings.quiet) {
     if (kind == &jam_base_kind) {
-      std::printf("---\nProcessing JAM base %s.\n", area.area_path);
+      std::printf("---\nProcessing JAM base %s.\n", path);
     } else {
       std::printf("---\nProcessing %s*.MSG.\n", dir.c_str());
     }
   }
   start_area(ctx, area.area_path, dir);
-  set_log_area(area.report_name);
+  set_log_area(run, area.report_name);
   start_report_area(ctx.dry_run);
   scan_base(ctx, *kind);
   if (report && ctx.area.changed) {
@@ -80,23 +84,23 @@ void process_area(run_context& ctx, const area_entry& area, dos_file* report) {
   }
 }
 
-}  // namespace
-
-int program_main(int argc, char** argv) {
-  command_reading command = read_long_options(argc, argv);
+// Answers the words that ask for no run (--version, help, "?") and ends on a
+// bad long option; false when a run is asked for. The banner goes before all
+// but the version.
+bool answered_without_run(const command_reading& command, int argc, char** argv) {
   if (command.kind == command_kind::version) {
     std::fputs(version_line, stdout);
-    return 0;
+    return true;
   }
   std::fputs(banner, stdout);
   if (command.kind == command_kind::help) {
     std::fputs(help_text, stdout);
-    return 0;
+    return true;
   }
   if (argc == 2 && std::strcmp(argv[1], "?") == 0) {
     std::fputs(usage_text, stdout);
     std::fputs(usage_more, stdout);
-    return 0;
+    return true;
   }
   if (command.kind == command_kind::unknown_option) {
     if (command.meant.empty()) fatal_exit(2, "Unknown option %s.", command.argument);
@@ -105,55 +109,76 @@ int program_main(int argc, char** argv) {
   }
   if (command.kind == command_kind::bad_value)
     fatal_exit(2, "Bad value in option %s.", command.argument);
-  run_context ctx;
-  start_live_run(ctx, argc, argv);
+  return false;
+}
 
-  read_environment();
-  for (int i = 1; i < argc; ++i) parse_option(argv[i]);
-  apply_path_defaults();
-
-  if (!settings.quiet) std::printf("Using configuration file %s\n", settings.config_path);
-  if (std::strstr(settings.config_path, ".PRM")) {
-    read_parameter_file(settings.config_path);
+void read_configuration(settings_record& settings, own_address_record& own) {
+  if (!settings.quiet) {
+    std::string_view shown = config_path_as_held(settings);
+    std::printf("Using configuration file %.*s\n", static_cast<int>(shown.size()), shown.data());
+  }
+  if (settings.config_path.find(".PRM") != std::string::npos) {
+    read_parameter_file(settings.config_path, settings, own);
   } else {
-    read_text_config(settings.config_path);
+    text_config_reader reader{settings, own};
+    read_text_config(reader, settings.config_path);
   }
+}
 
-  if (settings.toss_filter) read_toss_log();
-
+// The report file of /E, or null when none is asked for or in a dry run;
+// ends the run (252) when it cannot be created.
+dos_file* open_report(const settings_record& settings) {
+  if (settings.report_mode == 0) return nullptr;
+  const std::string& path = settings.report_path;
   dos_file* report = nullptr;
-  if (settings.report_mode != 0) {
-    bool usable = false;
-    if (settings.dry_run) {
-      // A dry run writes no report, but fails where a real run would.
-      usable = !settings.report_path_too_long && could_be_written(settings.report_path);
-    } else if (!settings.report_path_too_long) {
-      report = open_file(settings.report_path, settings.report_mode == 1 ? "wt" : "at");
-      usable = report != nullptr;
-    }
-    if (!usable) {
-      fatal_path_exit(252, "Cannot create file %s.",
-                      failed_path(settings.report_path, settings.report_path_too_long,
-                                  whole_paths.report_path, false));
-    }
+  bool usable = path_usable(settings, path, false);
+  if (usable && settings.dry_run) {
+    // A dry run writes no report, but fails where a real run would.
+    usable = could_be_written(path);
+  } else if (usable) {
+    report = open_file(path, settings.report_mode == 1 ? "wt" : "at");
+    usable = report != nullptr;
   }
+  if (!usable) fatal_path_exit(252, "Cannot create file %s.", path.c_str());
+  return report;
+}
 
-  dos_file* areas = nullptr;
-  if (!settings.areas_path_too_long) areas = open_file(settings.areas_path, "rt");
-  if (!areas) {
-    fatal_path_exit(254, "Cannot open 'areas' file %s.",
-                    failed_path(settings.areas_path, settings.areas_path_too_long,
-                                whole_paths.areas_path, !settings.areas_path_given));
-  }
+dos_file& open_areas_file(const settings_record& settings) {
+  const std::string& path = settings.areas_path;
+  dos_file* areas =
+      path_usable(settings, path, !settings.areas_path_given) ? open_file(path, "rt") : nullptr;
+  if (!areas) fatal_path_exit(254, "Cannot open 'areas' file %s.", path.c_str());
+  return *areas;
+}
 
-  read_areas_header(*areas);
-  ctx.settings = settings;
+}  // namespace
+
+int program_main(int argc, char** argv) {
+  run_context ctx;
+  settings_record& run_settings = ctx.settings;
+  long_options_record options;
+  command_reading command = read_long_options(options, run_settings, argc, argv);
+  if (answered_without_run(command, argc, argv)) return 0;
+  live_run_record run;
+  start_live_run(run, options, ctx, argc, argv);
+
+  read_environment(run_settings);
+  for (int i = 1; i < argc; ++i) parse_option(run_settings, argv[i]);
+  apply_path_defaults(run_settings);
+  read_configuration(run_settings, ctx.addresses);
+
+  toss_list_record toss_list;
+  if (run_settings.toss_filter) read_toss_log(run_settings, toss_list);
+  dos_file* report = open_report(run_settings);
+  dos_file& areas = open_areas_file(run_settings);
+
+  read_areas_header(run_settings, areas);
   area_entry area;
-  while (next_area(ctx, *areas, area)) process_area(ctx, area, report);
+  while (next_area(ctx, toss_list, areas, area)) process_area(ctx, run, area, report);
 
-  if (!settings.quiet) std::fputs("---\n", stdout);
-  if (settings.dry_run) print_dry_run_total(ctx.dry_run);
+  if (!run_settings.quiet) std::fputs("---\n", stdout);
+  if (run_settings.dry_run) print_dry_run_total(ctx.dry_run);
   close_all_files();
-  release_toss_list();
-  return end_live_run(ctx, finish_run(ctx.tally));
+  release_toss_list(toss_list);
+  return end_live_run(run, finish_run(ctx.tally));
 }

@@ -96,7 +96,7 @@ message_end compose_and_put(run_context& ctx, const base_kind& kind, void* base,
   const settings_record& s = ctx.settings;
   const std::string_view origin = area_origin_line(ctx.origin);
   tail_write w;
-  w.rename = renames_sysop(s, d, m.to_name, text_of(sysop_name));
+  w.rename = renames_sysop(s, d, m.to_name, text_of(s.sysop_name));
   if (!w.rename && tail_already_done(s, d, origin)) return message_end::done_already;
   tail.clear();
   if (!compose_tail(s, d, lines, origin, kind.format, tail)) {
@@ -122,9 +122,9 @@ message_end compose_and_put(run_context& ctx, const base_kind& kind, void* base,
 }
 
 // The own address a message is from (its index, -1 for none) and its text.
-int own_match(const base_message& m, std::string_view& text) {
-  const int match = m.has_sender ? find_own_address(m.net, m.node) : -1;
-  if (match >= 0) text = text_of(address_table[match].text);
+int own_match(const own_address_record& own, const base_message& m, std::string_view& text) {
+  const int match = m.has_sender ? find_own_address(own, m.net, m.node) : -1;
+  if (match >= 0) text = text_of(own.table[match].text);
   return match;
 }
 
@@ -132,7 +132,7 @@ int own_match(const base_message& m, std::string_view& text) {
 message_end decide(run_context& ctx, const base_kind& kind, void* base, base_message& m,
                    std::string& tail) {
   std::string_view own_text;
-  const int match = own_match(m, own_text);
+  const int match = own_match(ctx.addresses, m, own_text);
   if (!sender_accepted(ctx.settings, match)) return message_end::handled;
   if (!ctx.settings.quiet) std::printf("\rProcessing %s     ", m.label.c_str());
   // What path_failure holds now says why the message is not open for update.

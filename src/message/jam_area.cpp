@@ -176,7 +176,7 @@ read_end read_text(run_context& ctx, void* base, base_message& m) {
 
 write_end write_tail(run_context& ctx, void* base, base_message& m, const tail_write& w) {
   jam_area& a = area_of(base);
-  jam_text_write t{m.text.substr(0, w.keep), w.tail, w.rename};
+  jam_text_write t{m.text.substr(0, w.keep), w.tail, w.rename, ctx.settings.sysop_name};
   switch (write_new_text(a.base, m.place, a.place, t)) {
     case jam_write_end::written:
       return write_end::written;

@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "config/settings.h"
 #include "platform/host_path.h"
 #include "platform/little_endian.h"
 #include "platform/path_failure.h"
@@ -81,11 +80,10 @@ bool point_header(jam_open_base& base, const jam_header_place& place, std::uint3
 
 // The moved header: the sysop's name as recipient, the new text's place,
 // marked deleted until the index leads to it. False when memory ran out.
-bool moved_header(const jam_header_place& place, std::uint32_t offset, std::uint32_t length,
-                  std::string& moved) {
+bool moved_header(const jam_header_place& place, std::string_view recipient, std::uint32_t offset,
+                  std::uint32_t length, std::string& moved) {
   try {
-    std::string subfields =
-        replace_subfield(place.subfields, jam_receivername, text_of(sysop_name));
+    std::string subfields = replace_subfield(place.subfields, jam_receivername, recipient);
     jam_message_header h = place.header;
     h.subfield_len = static_cast<std::uint32_t>(subfields.size());
     h.txt_offset = offset;
@@ -110,11 +108,11 @@ bool moved_header(const jam_header_place& place, std::uint32_t offset, std::uint
 // .JHR), `text_free` whether no header that may be reached points at the
 // new text, so that .JDT may be cut back.
 bool move_header(jam_open_base& base, std::size_t record, const jam_header_place& place,
-                 std::uint32_t offset, std::uint32_t length, write_failure& failure, bool& undone,
+                 std::string_view recipient, std::uint32_t offset, std::uint32_t length, write_failure& failure, bool& undone,
                  bool& text_free) {
   undone = text_free = true;
   std::string moved;
-  if (!moved_header(place, offset, length, moved)) {
+  if (!moved_header(place, recipient, offset, length, moved)) {
     failure = {".JHR", ENOMEM};
     return false;
   }
@@ -133,7 +131,7 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
   unsigned char live[4], deleted[4], new_index[jam_index_record_size];
   write_le32(live, place.header.attribute);
   write_le32(deleted, place.header.attribute | jam_deleted);
-  encode_index_record({jam_name_crc(text_of(sysop_name)), static_cast<std::uint32_t>(at)},
+  encode_index_record({jam_name_crc(recipient), static_cast<std::uint32_t>(at)},
                       new_index);
   const std::int64_t index_at = static_cast<std::int64_t>(record * jam_index_record_size);
   const auto* old_index = reinterpret_cast<const unsigned char*>(base.jdx_bytes.data()) + index_at;
@@ -196,7 +194,8 @@ jam_write_end write_new_text(jam_open_base& base, std::size_t record, const jam_
   if (!ok) note_failure(failure, ".JDT");
   bool undone = true, text_free = true;
   if (ok && text.rename) {
-    ok = move_header(base, record, place, offset, length, failure, undone, text_free);
+    ok = move_header(base, record, place, text.recipient, offset, length, failure, undone,
+                     text_free);
   } else if (ok) {
     ok = point_header(base, place, offset, length, failure, undone);
     text_free = undone;

@@ -11,7 +11,8 @@
 struct jam_text_write {
   std::string_view before;  // the old text before the tail, kept
   std::string_view tail;    // the new tail
-  bool rename = false;      // the sysop's name becomes the recipient: the header moves
+  bool rename = false;      // `recipient` becomes the recipient: the header moves
+  std::string_view recipient;
 };
 
 enum class jam_write_end {

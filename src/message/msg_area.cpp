@@ -202,11 +202,11 @@ bool held_by_other(void* base, const base_message&) {
   return whole_file_locked_by_other(*area_of(base).message.file);
 }
 
-write_end write_tail(run_context&, void* base, base_message& m, const tail_write& w) {
+write_end write_tail(run_context& ctx, void* base, base_message& m, const tail_write& w) {
   msg_area& a = area_of(base);
   int error = 0;
   switch (write_msg_tail(a.message, m.label.c_str(), w.keep, w.tail,
-                         w.rename ? text_of(sysop_name).data() : nullptr, error)) {
+                         w.rename ? ctx.settings.sysop_name : nullptr, error)) {
     case msg_write_end::written:
       return write_end::written;
     case msg_write_end::in_use:

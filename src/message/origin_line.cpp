@@ -24,7 +24,7 @@ std::string_view up_to_line_end(std::string_view text) {
 // The address picked by an origin file's extension: entry v of the table for
 // a leading number 0 <= v < address_count, else null. A sign may precede the
 // digits; a negative number picks nothing (it would index before the table).
-const char* address_for_extension(std::string_view name) {
+const char* address_for_extension(const own_address_record& own, std::string_view name) {
   std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return nullptr;
   std::string_view ext = name.substr(dot + 1);
@@ -40,8 +40,8 @@ const char* address_for_extension(std::string_view name) {
     ++digits;
   }
   if (negative) value = -value;
-  if (digits == 0 || value < 0 || value >= address_count) return nullptr;
-  return address_table[value].text;
+  if (digits == 0 || value < 0 || value >= own.count) return nullptr;
+  return own.table[value].text;
 }
 
 // Reads the first line of the origin file `found` (a name in the area's
@@ -76,7 +76,7 @@ const char* read_origin_file(run_context& ctx, std::string_view found, bool list
   // A CR left by text mode would split the origin line in the message.
   text[std::strcspn(text, "\r\n")] = '\0';
   if (text[0] == '\0') return fallback;
-  const char* picked = address_for_extension(name);
+  const char* picked = address_for_extension(ctx.addresses, name);
   return picked ? picked : fallback;
 }
 
@@ -91,7 +91,7 @@ bool build_origin_line(run_context& ctx, std::string_view origin_name, bool list
   char(&origin_line)[sizeof ctx.origin.line] = ctx.origin.line;
   // Sized for the longest parts, so every append fits.
   copy_text(origin_line, " * Origin: ");
-  append_text(origin_line, up_to_line_end(text[0] ? text_of(text) : text_of(default_origin_text)));
+  append_text(origin_line, up_to_line_end(text[0] ? text_of(text) : text_of(ctx.settings.default_origin_text)));
   append_text(origin_line, " (");
   append_text(origin_line, up_to_line_end(address));
   append_text(origin_line, ")\r\n");

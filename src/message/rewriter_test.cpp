@@ -199,7 +199,7 @@ TEST_F(Rewriter, TearModesOnEachKindOfTearLine) {
     for (const auto& [tear, expected] : kinds) {
       set_up_own_system();
       std::string option = "/T" + std::to_string(c.digit) + (c.named ? "Xyz 2.0" : "");
-      parse_option(option.data());
+      parse_option(settings, option.data());
       std::string before = message_bytes(own_header(), "Hello.\r" + tear + origin_and_kept);
       std::string want = before;
       std::string head = before.substr(0, 197);
@@ -245,7 +245,7 @@ TEST_F(Rewriter, ZonegateOpensEveryOrigin) {
   for (const zonegate_case& c : cases) {
     set_up_own_system();
     std::string option = c.keep_old ? "/G1" : "/G";
-    parse_option(option.data());
+    parse_option(settings, option.data());
     settings.drop_tear = c.drop;
     settings.fix_sysop = 1;
     header_fields h = c.header;

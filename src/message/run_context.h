@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/address_table.h"
 #include "config/settings.h"
 #include "message/run_tally.h"
 #include "message/tail_report.h"
@@ -48,10 +49,13 @@ struct scan_buffers {
 
 struct run_context {
   settings_record settings;
+  own_address_record addresses;
   run_tally_record tally;
   dry_run_record dry_run;
-  // Told of each message given its new tail (the run log), when set.
-  void (*on_rewritten)(std::string_view label) = nullptr;
+  // Told of each message given its new tail (the run log), when set, with
+  // `listener`.
+  void (*on_rewritten)(void* listener, std::string_view label) = nullptr;
+  void* listener = nullptr;
   origin_state origin;
   area_context area;
   scan_buffers buffers;

@@ -35,5 +35,5 @@ void warn_area_file_unreadable(run_context& ctx, std::string_view path) {
 
 void count_rewritten(run_context& ctx, std::string_view label) {
   ++ctx.tally.messages_rewritten;
-  if (ctx.on_rewritten) ctx.on_rewritten(label);
+  if (ctx.on_rewritten) ctx.on_rewritten(ctx.listener, label);
 }

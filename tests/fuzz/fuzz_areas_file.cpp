@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   apply_options(parts[0]);
   // No toss log and no record files: only area numbers are refused.
   settings.toss_filter = 0;
-  settings.default_path[0] = '\0';
+  settings.default_path.clear();
   settings.default_path_given = 0;
   bool fix_sysop = settings.fix_sysop;
   put_file("AREAS.BBS", parts[1]);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   dos_file* areas = open_file("AREAS.BBS", "rt");
   fuzz_check(areas != nullptr, "cannot open the areas file");
-  int end = run_guarded([&] { read_areas_header(*areas); });
+  int end = run_guarded([&] { read_areas_header(settings, *areas); });
   if (next == pieces.size()) {
     fuzz_check(end == 253, "an areas file without a header did not end with 253");
     return 0;
@@ -125,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t delivered = 0;
   end = run_guarded([&] {
+    toss_list_record none;
     area_entry area;
-    while (next_area(*areas, area)) {
+    while (next_area(settings, none, *areas, area)) {
       fuzz_check(delivered < expected.size(), "next_area delivers an area too many");
       fuzz_check(expected[delivered].first == area.area_path, "area path differs from the model");
       fuzz_check(expected[delivered].second == area.report_name,

@@ -18,11 +18,9 @@
 
 namespace {
 
-template <std::size_t N>
-bool upper_path(const char (&field)[N]) {
-  if (!terminated(field)) return false;
-  for (const char* p = field; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') return false;
+bool upper_path(const std::string& path) {
+  for (char c : path)
+    if (c >= 'a' && c <= 'z') return false;
   return true;
 }
 
@@ -54,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(words[i].data());
     help_given = help_given || is_help_word(words[i]);
   }
-  command_reading command = read_long_options(static_cast<int>(argv.size()), argv.data());
+  long_options_record long_options;
+  command_reading command =
+      read_long_options(long_options, settings, static_cast<int>(argv.size()), argv.data());
   fuzz_check((command.kind == command_kind::help) == help_given, "help answered wrongly");
   if (command.kind == command_kind::unknown_option || command.kind == command_kind::bad_value) {
     // Else a long option's name after one lead character, with its spelling.
@@ -79,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   int end = run_guarded([&] {
-    read_environment();
+    read_environment(settings);
     for (std::size_t i = first; i < words.size(); ++i) {
       // Exactly as long as the word, like an argv entry, so a write past it shows.
       char* argument = static_cast<char*>(std::malloc(words[i].size() + 1));
       std::memcpy(argument, words[i].c_str(), words[i].size() + 1);
-      parse_option(argument);
+      parse_option(settings, argument);
       std::free(argument);
     }
-    apply_path_defaults();
+    apply_path_defaults(settings);
   });
   fuzz_check(end == ran_to_end, "the command line ended the run");
 
@@ -104,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  flag(s.zonegate_keep_old) && flag(s.passthrough) && flag(s.dry_run),
              "a flag is neither 0 nor 1");
   fuzz_check(s.report_mode >= 0 && s.report_mode <= 2, "report_mode out of range");
-  fuzz_check(
-      s.config_path_given || s.default_path_given || std::strcmp(s.config_path, "CONFIG.ZEZ") == 0,
-      "config_path changed without /C, /P or KESTRAN");
+  fuzz_check(s.config_path_given || s.default_path_given || s.config_path == "CONFIG.ZEZ",
+             "config_path changed without /C, /P or KESTRAN");
   return 0;
 }

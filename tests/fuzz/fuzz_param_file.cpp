@@ -7,6 +7,7 @@
 
 #include "config/address_table.h"
 #include "config/param_file.h"
+#include "config/settings.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -20,7 +21,7 @@ unsigned word_at(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_state();
   put_file("OPUS.PRM", std::string_view(reinterpret_cast<const char*>(data), size));
-  int end = run_guarded([] { read_parameter_file("OPUS.PRM"); });
+  int end = run_guarded([] { read_parameter_file("OPUS.PRM", settings, own_addresses); });
 
   if (size < 486) {
     fuzz_check(end == 250, "a short parameter file did not end with 250");

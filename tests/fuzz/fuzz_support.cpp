@@ -94,7 +94,7 @@ void apply_options(std::string_view words) {
       char* argument = static_cast<char*>(std::malloc(word.size() + 1));
       std::memcpy(argument, word.data(), word.size());
       argument[word.size()] = '\0';
-      parse_option(argument);
+      parse_option(settings, argument);
       std::free(argument);
     }
     at = end + 1;

@@ -110,14 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parts = split_parts(data, size, 2);
   apply_options(parts[0]);
   settings.section_mode = parts[0].find("/K") != std::string_view::npos;
-  settings.config_path_too_long = 0;  // the path read is always ours
+  settings.default_path.clear();  // the path read is always ours, never built on /P
   std::string origin_before = settings.origin_address;
   bool enabled_before = settings.origin_enabled;
   put_file("CONFIG.ZEZ", parts[1]);
   model_config m = model_of(parts[1], settings.section_mode);
 
-  int end = run_guarded([] { read_text_config("CONFIG.ZEZ"); });
-  fuzz_check(current_zone == m.zone, "current_zone differs from the model");
+  text_config_reader reader{settings, own_addresses};
+  int end = run_guarded([&] { read_text_config(reader, "CONFIG.ZEZ"); });
+  fuzz_check(reader.current_zone == m.zone, "current_zone differs from the model");
   fuzz_check(settings.origin_address == (m.origin_set ? m.origin : origin_before),
              "origin address differs from the model");
   fuzz_check(settings.origin_enabled == (m.origin_set || enabled_before),

@@ -28,8 +28,8 @@ bool area_number(std::string_view s) {
   return (s.size() == 1 || s.size() == 2) && hex_digit(s[0]) && hex_digit(s.back());
 }
 
-bool listed(const char* path, const char* tag) {
-  for (const toss_entry& e : toss_list) {
+bool listed(const toss_list_record& list, const char* path, const char* tag) {
+  for (const toss_entry& e : list.names) {
     if (e.kind == match_path && strcasecmp(e.name.c_str(), path) == 0) return true;
     if (e.kind == match_tag && tag && strcasecmp(e.name.c_str(), tag) == 0) return true;
   }
@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_state();
   auto parts = split_parts(data, size, 5);
   apply_options(parts[0]);
-  apply_path_defaults();
+  apply_path_defaults(settings);
+  toss_list_record toss;
   std::string r1f(parts[3]), r0(parts[4]);
   bool r1f_there = !r1f.empty(), r0_there = !r0.empty();
   remove_file("SYSTEM1F.BBS");
@@ -115,19 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r0_there) r0.erase(0, 1);
 
   if (settings.toss_filter) {
-    copy_text(settings.toss_log_path, "TOSS.LOG");
-    settings.toss_log_path_too_long = 0;
+    settings.toss_log_path = "TOSS.LOG";
     put_file("TOSS.LOG", parts[1]);
-    int end = run_guarded([] { read_toss_log(); });
+    int end = run_guarded([&] { read_toss_log(settings, toss); });
     fuzz_check(end == ran_to_end, "read_toss_log ended the run on a readable log");
-    for (const toss_entry& e : toss_list) {
+    for (const toss_entry& e : toss.names) {
       fuzz_check(e.kind == match_path || e.kind == match_tag, "bad kind");
     }
-    if (settings.default_path[0] == '\0') {
+    if (settings.default_path.empty()) {
       auto want = model_toss_list(parts[1], r1f, r0, r1f_there, r0_there);
-      fuzz_check(toss_list.size() == want.size(), "toss list length differs from the model");
-      for (std::size_t i = 0; i < toss_list.size(); ++i) {
-        fuzz_check(want[i].name == toss_list[i].name && want[i].kind == toss_list[i].kind,
+      fuzz_check(toss.names.size() == want.size(), "toss list length differs from the model");
+      for (std::size_t i = 0; i < toss.names.size(); ++i) {
+        fuzz_check(want[i].name == toss.names[i].name && want[i].kind == toss.names[i].kind,
                    "toss entry differs from the model");
       }
     }
@@ -147,20 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool has_tag = line.find(' ') != std::string::npos;
     if (has_tag) tag_text = std::string(line.substr(line.find(' ') + 1).c_str());
 
-    // On the heap and exactly as big as a path, so a write past it shows.
-    auto* path = static_cast<path_text*>(std::malloc(sizeof(path_text)));
-    copy_text(*path, word);
+    std::string path = word;
     const char* tag = has_tag ? tag_text.c_str() : nullptr;
     bool chosen = false;
-    int stop = run_guarded([&] { chosen = area_selected(*path, tag) == area_choice::selected; });
+    int stop = run_guarded(
+        [&] { chosen = area_selected(settings, toss, path, tag) == area_choice::selected; });
     fuzz_check(stop == ran_to_end, "area_selected ended the run");
-    fuzz_check(strnlen(*path, sizeof(path_text)) < 100, "area path not terminated");
+    fuzz_check(path.size() < 100, "area path longer than a path");
 
     std::string expected_path = word;
     bool missing = false;
-    if (area_number(word) && settings.default_path[0] != '\0') {
+    if (area_number(word) && !settings.default_path.empty()) {
       // Under another directory the record may or may not be there.
-      std::free(path);
       continue;
     }
     if (area_number(word)) {
@@ -174,11 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (missing) {
       fuzz_check(!chosen, "an area number without its record was selected");
     } else {
-      fuzz_check(std::string(*path) == expected_path, "area path differs from the record's");
-      fuzz_check(chosen == (!settings.toss_filter || listed(*path, tag)),
+      fuzz_check(path == expected_path, "area path differs from the record's");
+      fuzz_check(chosen == (!settings.toss_filter || listed(toss, path.c_str(), tag)),
                  "area_selected disagrees with the toss list");
     }
-    std::free(path);
   }
   return 0;
 }

@@ -3,9 +3,6 @@
 
 #include "config/address_table.h"
 #include "config/settings.h"
-#include "config/text_config.h"
-#include "config/toss_log.h"
-#include "driver/long_options.h"
 #include "platform/diagnostic.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
@@ -15,16 +12,8 @@
 
 void reset_state() {
   close_all_files();
-  release_toss_list();
-
   settings = settings_record{};
-  whole_paths = whole_paths_record{};
-  for (node_address& a : address_table) a = node_address{};
-  address_count = 0;
-  current_zone = 0;
-  default_origin_text[0] = '\0';
-  sysop_name[0] = '\0';
-  long_options = long_options_record{};
+  own_addresses = own_address_record{};
   diagnostic_sink = nullptr;
   fatal_exit_hook = nullptr;
   clear_path_failure();
