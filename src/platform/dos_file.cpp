@@ -10,7 +10,9 @@
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
 
+// Process-wide: read by the caller that names the file, after the failed call.
 int last_file_error = 0;
+// Process-wide: fatal_exit and the signal handlers reach them from anywhere.
 held_files_record held_files;
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/host_calls.h"
 #include "platform/path_failure.h"
 
+// Process-wide: the remembered directories outlive an area; a search spans calls.
 directories_record directories;
 
 namespace {

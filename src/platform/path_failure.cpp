@@ -7,6 +7,7 @@
 #include "platform/diagnostic.h"
 #include "platform/host_calls.h"
 
+// Process-wide: a failure deep in the host layer is shown by the caller far above.
 path_failure_record path_failure;
 
 void record_host_failure(std::string_view host_path, int error) {
