@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/wildcard.h"
 #include "platform/host_calls.h"
+#include "platform/wildcard.h"
 
 struct resolved_dir {
   bool used = false;
