@@ -1,36 +1,33 @@
 #include "driver/run_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "message/run_tally.h"
 #include "platform/diagnostic.h"
+#include "platform/host_file.h"
 #include "platform/host_path.h"
+#include "platform/host_process.h"
 #include "platform/path_failure.h"
 #include "vornikal_version.h"
 
 namespace {
 
-int log_fd = -1;
-timespec started{};
+host_file log_fd;
+std::int64_t started = 0;  // monotonic_ns() at log_start
 
 void write_line(std::string_view text) {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
+  local_time now = local_time_now();
   char stamp[48];
-  std::size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line(stamp, n);
-  line += " [" + std::to_string(getpid()) + "] ";
+  int n = std::snprintf(stamp, sizeof stamp, "%d-%02d-%02d %02d:%02d:%02d", now.year, now.month,
+                        now.day, now.hour, now.minute, now.second);
+  std::string line(stamp, static_cast<std::size_t>(n));
+  line += " [" + std::to_string(process_id()) + "] ";
   line += text;
   line += '\n';
   // A failed write to the log does not stop the run.
-  [[maybe_unused]] ssize_t written = ::write(log_fd, line.data(), line.size());
+  append_once(log_fd, line);
 }
 
 void copy_diagnostic(std::string_view text) {
@@ -55,23 +52,21 @@ void append_argument(std::string& line, std::string_view argument) {
 }  // namespace
 
 bool open_run_log(std::string_view dos_path) {
-  // O_NONBLOCK: a FIFO named like the log must not hang the run.
-  int fd = open_host_path(dos_path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  // A FIFO named like the log must not hang the run: the open never waits.
+  file_owner file(open_host_path(dos_path, open_mode::append_lines));
+  if (!file_is_open(file.file)) return false;
+  if (!is_regular_file(file.file)) {
+    close_host_file(file.file);
     record_untried_path("the log is not a regular file");
     return false;
   }
-  fcntl(fd, F_SETFL, O_APPEND);
-  log_fd = fd;
+  log_fd = file.release();
   diagnostic_sink = copy_diagnostic;
   return true;
 }
 
 void log_text(std::string_view text) {
-  if (log_fd < 0) return;
+  if (!file_is_open(log_fd)) return;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     write_line(text.substr(0, end));
@@ -81,8 +76,8 @@ void log_text(std::string_view text) {
 }
 
 void log_start(int argc, char** argv) {
-  if (log_fd < 0) return;  // the clock is only for the log's end line
-  clock_gettime(CLOCK_MONOTONIC, &started);
+  if (!file_is_open(log_fd)) return;  // the clock is only for the log's end line
+  started = monotonic_ns();
   std::string line = "Start: vornikal " VORNIKAL_VERSION ", arguments:";
   for (int i = 1; i < argc; ++i) {
     line += ' ';
@@ -92,11 +87,8 @@ void log_start(int argc, char** argv) {
 }
 
 void log_end(const run_tally_record& t, int exit_code) {
-  if (log_fd < 0) return;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  double seconds = static_cast<double>(now.tv_sec - started.tv_sec) +
-                   static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
+  if (!file_is_open(log_fd)) return;
+  double seconds = static_cast<double>(monotonic_ns() - started) / 1e9;
   char line[256];
   std::snprintf(line, sizeof line,
                 "End: %d areas processed, %d messages above the marks, %d rewritten, "
@@ -106,6 +98,5 @@ void log_end(const run_tally_record& t, int exit_code) {
                 static_cast<int>(t.areas_not_read), exit_code, seconds);
   log_text(line);
   diagnostic_sink = nullptr;
-  ::close(log_fd);
-  log_fd = -1;
+  close_host_file(log_fd);
 }

@@ -35,11 +35,11 @@ void name_dangling_link(std::string_view dos_path) {
 
 // Opens one file of the base, unless an earlier one failed (so that the
 // hint names the first failure).
-int open_part(const char* path, const char* extension, bool& failed) {
+host_file open_part(const char* path, const char* extension, bool& failed) {
   path_text name;
-  if (failed || !copy_text(name, path) || !append_text(name, extension)) return -1;
-  int fd = open_plain_file(name);
-  failed = fd < 0;
+  if (failed || !copy_text(name, path) || !append_text(name, extension)) return {};
+  host_file fd = open_plain_file(name);
+  failed = !file_is_open(fd);
   if (failed && path_failure.error == ENOENT) name_dangling_link(text_of(name));
   return fd;
 }
@@ -168,5 +168,5 @@ void close_jam_base(jam_open_base& base) {
   close_plain_file(base.jhr);
   close_plain_file(base.jdt);
   close_plain_file(base.jdx);
-  base.jhr = base.jdt = base.jdx = -1;
+  base.jhr = base.jdt = base.jdx = host_file{};
 }

@@ -9,10 +9,11 @@
 
 #include "message/jam_base.h"
 #include "message/run_tally.h"
+#include "platform/host_file.h"
 
 struct jam_open_base {
   const char* label = "";  // the base's path as the areas file names it
-  int jhr = -1, jdt = -1, jdx = -1;
+  host_file jhr, jdt, jdx;
   std::string jdx_bytes;  // as read at load (and again when stale)
   // The base header as read, the size of .JHR then, and a window on .JHR:
   // the headers are read in pieces, each byte once as the index goes on.

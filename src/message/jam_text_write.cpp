@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/host_file.h"
 #include "platform/host_path.h"
 #include "platform/little_endian.h"
 #include "platform/path_failure.h"
@@ -30,7 +31,7 @@ void note_failure(write_failure& f, const char* extension) {
 // One overwrite in place of a change that is made in steps: its bytes, and
 // the bytes it replaces, which undo it.
 struct overwrite_step {
-  int fd;
+  host_file fd;
   const char* extension;
   const unsigned char* bytes;
   const unsigned char* old_bytes;

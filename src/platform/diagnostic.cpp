@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+// Process-wide: every diagnostic from anywhere reaches the run log.
 diagnostic_sink_type diagnostic_sink = nullptr;
 
 void diagnostic(const char* format, ...) {

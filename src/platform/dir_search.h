@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+#include "platform/wildcard.h"
+
 // Starts a search for `pattern` (a DOS path whose last component may hold
 // wildcards). Returns the first matching name, valid until the next call, or
 // null when nothing matches or the directory cannot be searched. A last
@@ -38,17 +40,3 @@ directory_state check_directory(std::string_view dos_dir);
 // returned is a regular file, not a link (so opening it needs no check of
 // its own); false for a link or a direct lookup.
 bool found_listed_regular();
-
-// True when an 8.3 name matches a DOS wildcard pattern (no directory part):
-// both as 11-character images, name and extension padded with blanks, where
-// '*' fills the rest of its field with '?' and '?' matches any character,
-// the padding included. Pattern fields longer than 8 and 3 are cut.
-bool wildcard_match(std::string_view pattern, std::string_view name);
-
-// The same with the pattern's image made once, for matching many names.
-struct wildcard {
-  char image[11];
-  bool any_name, any_extension;  // the field is all '?'
-};
-wildcard make_wildcard(std::string_view pattern);
-bool wildcard_matches(const wildcard& pattern, std::string_view name);

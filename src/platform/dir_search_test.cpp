@@ -155,9 +155,9 @@ TEST_F(DirSearch, AListingSurvivesLookUpsElsewhereAndStartsOverEachTime) {
         std::string host;
         for (const char* d : {"A", "B", "C", "D", "E", "F"})
           EXPECT_TRUE(resolve_host_path(std::string("C:\\") + d + "\\F.TXT", host, false));
-        int fd = open_host_path("C:\\AREA\\1.MSG", O_RDONLY);
-        EXPECT_GE(fd, 0);
-        if (fd >= 0) close(fd);
+        host_file fd = open_host_path("C:\\AREA\\1.MSG", open_mode::read);
+        EXPECT_TRUE(file_is_open(fd));
+        close_host_file(fd);
       }
     }
     EXPECT_FALSE(search_failed());

@@ -1,30 +1,33 @@
 #include "platform/dos_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "platform/held_files.h"
+#include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
 
+// Process-wide: read by the caller that names the file, after the failed call.
 int last_file_error = 0;
+// Process-wide: fatal_exit and the signal handlers reach them from anywhere.
+held_files_record held_files;
 
 namespace {
-
-dos_file* open_files = nullptr;
-// One closed file kept for the next open: a run opens one message after
-// another, each needing the same large buffer.
-dos_file* spare_file = nullptr;
 
 constexpr int ctrl_z = 0x1A;
 constexpr int end_of_file = -1;
 
-bool parse_mode(const char* mode, int& flags, bool& text) {
+// Keeps `error` as the reason of the read, write or close that failed;
+// false, for `return file_error(errno);`.
+bool file_error(int error) {
+  last_file_error = error;
+  return false;
+}
+
+bool parse_mode(const char* mode, open_mode& open, bool& text) {
   if (!mode || !*mode) return false;
   bool update = false;
   text = true;
@@ -39,16 +42,15 @@ bool parse_mode(const char* mode, int& flags, bool& text) {
       return false;
     }
   }
-  int access = update ? O_RDWR : O_WRONLY;
   switch (mode[0]) {
     case 'r':
-      flags = update ? O_RDWR : O_RDONLY;
+      open = update ? open_mode::read_write : open_mode::read;
       return true;
     case 'w':
-      flags = access | O_CREAT | O_TRUNC;
+      open = update ? open_mode::read_write_empty : open_mode::write_empty;
       return true;
     case 'a':
-      flags = access | O_CREAT | O_APPEND;
+      open = update ? open_mode::read_append : open_mode::append;
       return true;
     default:
       return false;
@@ -66,14 +68,12 @@ bool write_pending(dos_file& f) {
   std::size_t done = 0;
   bool ok = true;
   while (done < f.fill) {
-    ssize_t n = f.append ? ::write(f.fd, f.buffer + done, f.fill - done)
-                         : ::pwrite(f.fd, f.buffer + done, f.fill - done,
-                                    static_cast<off_t>(f.buffer_pos) + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    std::int64_t n = f.append ? append_some(f.host, f.buffer + done, f.fill - done)
+                              : write_some_at(f.host, f.buffer + done, f.fill - done,
+                                              f.buffer_pos + static_cast<std::int64_t>(done));
     if (n <= 0) {
       // A write that takes nothing is a full disk that did not say so.
-      last_file_error = n < 0 ? errno : ENOSPC;
-      ok = false;
+      ok = file_error(n < 0 ? errno : ENOSPC);
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -100,14 +100,10 @@ bool fill_buffer(dos_file& f) {
   f.fill = 0;
   f.index = 0;
   if (f.size >= 0 && pos >= f.size) return false;
-  ssize_t n;
-  do {
-    n = ::pread(f.fd, f.buffer, sizeof f.buffer, static_cast<off_t>(pos));
-  } while (n < 0 && errno == EINTR);
+  std::int64_t n = read_some_at(f.host, f.buffer, sizeof f.buffer, pos);
   if (n < 0) {
-    last_file_error = errno;
     f.failed = true;
-    return false;
+    return file_error(errno);
   }
   std::size_t got = static_cast<std::size_t>(n);
   if (f.size >= 0 || f.listed) {
@@ -167,18 +163,16 @@ bool put_bytes(dos_file& f, const char* p, std::size_t n) {
   return true;
 }
 
-// A registered file for the open descriptor; closes it when memory ran out.
-dos_file* take_file(int fd, int flags, bool text, std::int64_t size, bool listed) {
-  dos_file* f = spare_file;
-  spare_file = nullptr;
+// A registered file for the open one; closes it when memory ran out.
+dos_file* take_file(host_file file, open_mode mode, bool text, std::int64_t size, bool listed) {
+  file_owner owner(file);
+  dos_file* f = held_files.spare;
+  held_files.spare = nullptr;
   if (!f) f = new (std::nothrow) dos_file;
-  if (!f) {
-    ::close(fd);
-    return nullptr;
-  }
-  f->fd = fd;
+  if (!f) return nullptr;
+  f->host = owner.release();
   f->text = text;
-  f->append = (flags & O_APPEND) != 0;
+  f->append = mode_appends(mode);
   f->ended = false;
   f->failed = false;
   f->writing = false;
@@ -187,8 +181,8 @@ dos_file* take_file(int fd, int flags, bool text, std::int64_t size, bool listed
   f->buffer_pos = 0;
   f->fill = 0;
   f->index = 0;
-  f->next = open_files;
-  open_files = f;
+  f->next = held_files.open;
+  held_files.open = f;
   return f;
 }
 
@@ -197,46 +191,47 @@ dos_file* take_file(int fd, int flags, bool text, std::int64_t size, bool listed
 // A file that is no regular file is refused before anything waits on it;
 // non-blocking open keeps a FIFO without a writer from hanging the run, and
 // the flag changes nothing for the regular files that stay open.
-int open_regular_file(std::string_view dos_path, int flags, std::int64_t& size) {
-  int fd = open_host_path(dos_path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  int stat_error = fstat(fd, &st) == 0 ? 0 : errno;
-  if (stat_error != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+host_file open_regular_file(std::string_view dos_path, open_mode mode, std::int64_t& size) {
+  file_owner file(open_host_path(dos_path, mode));
+  if (!file_is_open(file.file)) return {};
+  std::int64_t seen = 0;
+  entry_type type = probe_file(file.file, seen);
+  int stat_error = type == entry_type::none ? errno : 0;
+  if (type != entry_type::regular) {
+    close_host_file(file.file);
     std::string host;
     if (!resolve_host_path(dos_path, host, false)) host.assign(dos_path);
-    if (stat_error != 0 || S_ISDIR(st.st_mode)) {
+    if (stat_error != 0 || type == entry_type::directory) {
       record_host_failure(host, stat_error != 0 ? stat_error : EISDIR);
     } else {
       record_host_reason(host, "not a regular file");
     }
-    return -1;
+    return {};
   }
-  size = st.st_size;
-  return fd;
+  size = seen;
+  return file.release();
 }
 
 dos_file* open_file(std::string_view dos_path, const char* mode) {
-  int flags = 0;
+  open_mode open = open_mode::read;
   bool text = false;
-  if (!parse_mode(mode, flags, text)) return nullptr;
+  if (!parse_mode(mode, open, text)) return nullptr;
   std::int64_t size = -1;
-  int fd = open_regular_file(dos_path, flags, size);
-  if (fd < 0) return nullptr;
-  return take_file(fd, flags, text, size, false);
+  host_file file = open_regular_file(dos_path, open, size);
+  if (!file_is_open(file)) return nullptr;
+  return take_file(file, open, text, size, false);
 }
 
 dos_file* open_listed_file(std::string_view dos_path, const char* mode) {
-  int flags = 0;
+  open_mode open = open_mode::read;
   bool text = false;
-  if (!parse_mode(mode, flags, text)) return nullptr;
+  if (!parse_mode(mode, open, text)) return nullptr;
   // Appending needs the size; a name that is no longer there as it was
   // listed (gone, or now a link) gets the full open and its check.
-  if (flags & (O_APPEND | O_CREAT)) return open_file(dos_path, mode);
-  int fd = open_exact_host_path(dos_path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return open_file(dos_path, mode);
-  return take_file(fd, flags, text, -1, true);
+  if (mode_creates(open)) return open_file(dos_path, mode);
+  host_file file = open_exact_host_path(dos_path, open);
+  if (!file_is_open(file)) return open_file(dos_path, mode);
+  return take_file(file, open, text, -1, true);
 }
 
 std::size_t read_line(dos_file& f, char* buf, std::size_t size, bool& end_met) {
@@ -316,10 +311,7 @@ bool flush_file(dos_file& f) {
 
 bool set_file_length(dos_file& f, std::int64_t length) {
   if (length < 0 || !flush_file(f)) return false;
-  if (ftruncate(f.fd, static_cast<off_t>(length)) != 0) {
-    last_file_error = errno;
-    return false;
-  }
+  if (!set_file_size(f.host, length)) return file_error(errno);
   f.size = length;
   if (f.buffer_pos + static_cast<std::int64_t>(f.fill) > length) {
     // Bytes read ahead from beyond the new end are gone; the position stays.
@@ -332,20 +324,16 @@ bool set_file_length(dos_file& f, std::int64_t length) {
 
 bool close_file(dos_file* f) {
   if (!f) return false;
-  for (dos_file** link = &open_files; *link; link = &(*link)->next) {
+  for (dos_file** link = &held_files.open; *link; link = &(*link)->next) {
     if (*link == f) {
       *link = f->next;
       break;
     }
   }
   bool ok = write_pending(*f) && !f->failed;
-  if (::close(f->fd) != 0) {
-    last_file_error = errno;
-    ok = false;
-  }
-  f->fd = -1;
-  if (!spare_file) {
-    spare_file = f;
+  if (!close_host_file(f->host)) ok = file_error(errno);
+  if (!held_files.spare) {
+    held_files.spare = f;
   } else {
     delete f;
   }
@@ -353,5 +341,5 @@ bool close_file(dos_file* f) {
 }
 
 void close_all_files() {
-  while (open_files) close_file(open_files);
+  while (held_files.open) close_file(held_files.open);
 }

@@ -12,14 +12,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/host_file.h"
+
 constexpr std::size_t dos_file_buffer_size = 65536;
 
-// A descriptor with its own buffer, which holds either bytes read (from
+// An open file with its own buffer, which holds either bytes read (from
 // buffer_pos, `fill` of them, `index` taken) or bytes still to be written at
-// buffer_pos (`fill` of them, `writing` set). Reads and writes are positioned
-// (pread/pwrite), so the descriptor's own offset is never used.
+// buffer_pos (`fill` of them, `writing` set). Reads and writes name their
+// offset, so the host's own file position is never used.
 struct dos_file {
-  int fd = -1;
+  host_file host;
   bool text = false;     // DOS text mode translation on
   bool append = false;   // writes go to the end of the file
   bool ended = false;    // text mode: Ctrl-Z or end of file met
@@ -91,10 +93,10 @@ bool set_file_length(dos_file& f, std::int64_t length);
 // the result.
 bool close_file(dos_file* f);
 
-// Opens the regular file at `dos_path` with open(2) `flags` (non-blocking,
-// so that nothing waits on a FIFO) and puts its size in `size`; -1, with the
+// Opens the regular file at `dos_path` in `mode` (non-blocking, so that
+// nothing waits on a FIFO) and puts its size in `size`; none, with the
 // reason left for the hint line, when it is missing or no regular file.
-int open_regular_file(std::string_view dos_path, int flags, std::int64_t& size);
+host_file open_regular_file(std::string_view dos_path, open_mode mode, std::int64_t& size);
 
 // Closes every file that open_file() opened and that is still open.
 void close_all_files();

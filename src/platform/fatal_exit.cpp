@@ -9,6 +9,7 @@
 #include "platform/dos_file.h"
 #include "platform/path_failure.h"
 
+// Process-wide: fatal_exit is called from anywhere and must find it.
 fatal_exit_hook_type fatal_exit_hook = nullptr;
 
 namespace {

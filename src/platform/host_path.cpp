@@ -1,19 +1,18 @@
 #include "platform/host_path.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/directories.h"
+#include "platform/host_calls.h"
 #include "platform/path_failure.h"
+
+// Process-wide: the remembered directories outlive an area; a search spans calls.
+directories_record directories;
 
 namespace {
 
@@ -47,6 +46,41 @@ bool start_dir(std::string_view dos_path, std::string_view& base, std::string_vi
   return true;
 }
 
+// The spellings of `name` other than exact, upper and lower that its
+// directory holds, in byte order.
+template <typename Tried>
+std::vector<std::string> listed_spellings(std::string_view host_dir, std::string_view name,
+                                          Tried& tried) {
+  std::vector<std::string> others;
+  listing_owner dir(open_listing(std::string(host_dir).c_str()));
+  if (!dir.listing.handle) return others;
+  listed_entry e;
+  while (next_entry(dir.listing, e)) {
+    std::string_view entry(e.name);
+    if (same_letters(entry, name) && !tried(entry)) others.emplace_back(entry);
+  }
+  std::sort(others.begin(), others.end());
+  return others;
+}
+
+// Few letters (message names): probing every spelling costs less than
+// reading a huge directory. Counting up with the first letter as the top
+// bit, 0 meaning upper case, gives the spellings in byte order.
+template <typename Attempt, typename Tried>
+int attempt_every_spelling(const std::string& upper, const std::size_t* letters, std::size_t k,
+                           Attempt& attempt, Tried& tried) {
+  std::string s;
+  for (std::size_t bits = 0; bits < (std::size_t{1} << k); ++bits) {
+    s = upper;
+    for (std::size_t j = 0; j < k; ++j) {
+      if (bits & (std::size_t{1} << (k - 1 - j))) s[letters[j]] = lower_ascii(s[letters[j]]);
+    }
+    if (tried(s)) continue;
+    if (int r = attempt(s)) return r;
+  }
+  return 0;
+}
+
 // Tries the spellings of `name` in host_dir in the documented order until
 // `probe` takes one (1) or stops the lookup (-1); 0 when none was taken.
 // `found`, when given, gets the spelling taken.
@@ -54,7 +88,7 @@ template <typename Probe>
 int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std::string* found) {
   if (name.empty()) return 0;
   // Built in place: a message open then costs no allocation.
-  char path[PATH_MAX];
+  char path[host_path_max];
   if (host_dir.size() + name.size() >= sizeof path) {
     errno = ENAMETOOLONG;
     return -1;
@@ -86,43 +120,18 @@ int lookup(std::string_view host_dir, std::string_view name, Probe&& probe, std:
   }
   if (k < 2) return 0;  // exact, upper and lower were all there is
   auto tried = [&](std::string_view s) { return s == name || s == upper || s == lower; };
-
-  if (k <= 3) {
-    // Few letters (message names): probing every spelling costs less than
-    // reading a huge directory. Counting up with the first letter as the top
-    // bit, 0 meaning upper case, gives the spellings in byte order.
-    std::string s;
-    for (std::size_t bits = 0; bits < (std::size_t{1} << k); ++bits) {
-      s = upper;
-      for (std::size_t j = 0; j < k; ++j) {
-        if (bits & (std::size_t{1} << (k - 1 - j))) s[letters[j]] = lower_ascii(s[letters[j]]);
-      }
-      if (tried(s)) continue;
-      if (int r = attempt(s)) return r;
-    }
-    return 0;
-  }
-  std::vector<std::string> others;
-  std::string dir_name = host_dir.empty() ? std::string(".") : std::string(host_dir);
-  DIR* dir = opendir(dir_name.c_str());
-  if (!dir) return 0;
-  while (dirent* e = readdir(dir)) {
-    std::string_view entry(e->d_name);
-    if (same_letters(entry, name) && !tried(entry)) others.emplace_back(entry);
-  }
-  closedir(dir);
-  std::sort(others.begin(), others.end());
-  for (const std::string& s : others) {
+  if (k <= 3) return attempt_every_spelling(upper, letters, k, attempt, tried);
+  for (const std::string& s : listed_spellings(host_dir, name, tried)) {
     if (int r = attempt(s)) return r;
   }
   return 0;
 }
 
-int stat_probe(const char* path, entry_kind kind, int dir_fd = AT_FDCWD) {
-  struct stat st;
-  if (::fstatat(dir_fd, path, &st, kind == named_entry ? AT_SYMLINK_NOFOLLOW : 0) != 0) return 0;
-  if (kind == directory_entry && !S_ISDIR(st.st_mode)) return 0;
-  if (kind == regular_entry && !S_ISREG(st.st_mode)) return 0;
+int stat_probe(const char* path, entry_kind kind, dir_handle dir = {}) {
+  entry_type type = probe_entry(dir, path, kind != named_entry);
+  if (type == entry_type::none) return 0;
+  if (kind == directory_entry && type != entry_type::directory) return 0;
+  if (kind == regular_entry && type != entry_type::regular) return 0;
   return 1;
 }
 
@@ -133,9 +142,9 @@ void record_component_failure(const std::string& base, std::string_view componen
   std::string tried;
   int error = ENOENT;
   auto probe = [&](const char* p) {
-    struct stat st;
-    if (::stat(p, &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return 0;
+    entry_type type = probe_entry({}, p, true);
+    if (type == entry_type::directory) return 0;
+    if (type != entry_type::none) {
       error = ENOTDIR;
     } else if (errno == ENOENT) {
       return 0;
@@ -152,53 +161,22 @@ void record_component_failure(const std::string& base, std::string_view componen
 
 // Records why the start directory `base` (ending in '/') is no directory.
 void record_base_failure(const std::string& base) {
-  struct stat st;
-  int error = ::stat(base.c_str(), &st) == 0 ? ENOTDIR : errno;
+  int error = probe_entry({}, base.c_str(), true) != entry_type::none ? ENOTDIR : errno;
   record_host_failure(std::string_view(base).substr(0, base.size() - 1), error);
 }
 
-struct resolved_dir {
-  bool used = false;
-  std::string dos_dir;  // the DOS text of the directory part
-  std::string base;     // where it started (the drive's directory at the time)
-  std::string host_dir;
-  // Opened on first use: files in the directory are then opened relative to
-  // it, without walking the whole path again.
-  int fd = -1;
-  bool readable = false;  // fd was opened for reading: the directory can be listed
-  // fd as a listing, once the directory was listed: it closes fd with it.
-  DIR* listing = nullptr;
-  bool listed = false;  // the listing was read: the next one starts over
-};
-
 void close_held(resolved_dir& r) {
-  if (r.listing) {
-    closedir(r.listing);
-  } else if (r.fd >= 0) {
-    ::close(r.fd);
+  if (r.listing.handle) {
+    close_listing(r.listing);
+  } else {
+    let_go_dir(r.held);
   }
 }
 
-// Opens a directory to hold: for reading when it may be read, which also
-// answers whether it can be listed; else only as a place (O_PATH).
-int hold_directory(const char* path, bool& readable) {
-  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  readable = fd >= 0;
-  if (fd < 0 && errno == EACCES) fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return fd;
-}
-
-// Per area the same directory serves every message; a few entries also keep
-// the configuration's and the report's directories.
-resolved_dir resolved[4];
-std::size_t next_slot = 0;
-// The slot whose listing a search is reading: never the one given up.
-resolved_dir* listing_in_use = nullptr;
-
 // The directory as written, when every component exists in exactly that
-// spelling: one open then stands for the whole walk. The descriptor, or -1.
-int open_as_written(std::string_view start, std::string_view rest, std::string& host_dir,
-                    bool& readable) {
+// spelling: one open then stands for the whole walk. None otherwise.
+dir_handle hold_as_written(std::string_view start, std::string_view rest, std::string& host_dir,
+                           bool& readable) {
   std::string path(start);
   if (!path.empty() && path.back() != '/') path.push_back('/');
   while (!rest.empty()) {
@@ -210,20 +188,11 @@ int open_as_written(std::string_view start, std::string_view rest, std::string& 
     }
     rest.remove_prefix(n < rest.size() ? n + 1 : n);
   }
-  if (path.empty()) return -1;
-  int fd = hold_directory(path.c_str(), readable);
-  if (fd >= 0) host_dir = std::move(path);
-  return fd;
+  if (path.empty()) return {};
+  dir_handle held = hold_dir(path.c_str(), readable);
+  if (held.handle != -1) host_dir = std::move(path);
+  return held;
 }
-
-// has_directory's listing: the lower-case names of the directories in one
-// host directory.
-struct directory_names {
-  bool valid = false;
-  std::string host_dir;
-  std::vector<std::string> lower_names;  // sorted
-};
-directory_names listed;
 
 std::string lower_text(std::string_view s) {
   std::string lower(s);
@@ -232,23 +201,23 @@ std::string lower_text(std::string_view s) {
 }
 
 bool list_directories(const std::string& host_dir) {
+  directory_names& listed = directories.listed;
   listed = directory_names{};
-  std::string dir_name = host_dir.empty() ? std::string(".") : host_dir;
-  DIR* dir = opendir(dir_name.c_str());
-  if (!dir) return false;
+  listing_owner dir(open_listing(host_dir.c_str()));
+  if (!dir.listing.handle) return false;
   std::string path = host_dir;
-  while (dirent* e = readdir(dir)) {
-    std::string_view entry(e->d_name);
+  listed_entry e;
+  while (next_entry(dir.listing, e)) {
+    std::string_view entry(e.name);
     if (entry == "." || entry == "..") continue;
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    bool is_dir = e.type == entry_type::directory;
+    if (e.type == entry_type::unknown || e.type == entry_type::link) {
       path.resize(host_dir.size());
       path.append(entry);
       is_dir = stat_probe(path.c_str(), directory_entry) > 0;
     }
     if (is_dir) listed.lower_names.push_back(lower_text(entry));
   }
-  closedir(dir);
   std::sort(listed.lower_names.begin(), listed.lower_names.end());
   listed.host_dir = host_dir;
   listed.valid = true;
@@ -281,6 +250,19 @@ bool resolve_uncached(std::string_view start, std::string_view rest, std::string
   return true;
 }
 
+// The slot for a newly resolved directory, emptied: the oldest one, but
+// never the one a search is listing.
+resolved_dir& take_slot() {
+  constexpr std::size_t slots = sizeof directories.resolved / sizeof directories.resolved[0];
+  std::size_t& next = directories.next_slot;
+  if (&directories.resolved[next] == directories.listing_in_use) next = (next + 1) % slots;
+  resolved_dir& slot = directories.resolved[next];
+  next = (next + 1) % slots;
+  close_held(slot);
+  slot = resolved_dir{};
+  return slot;
+}
+
 // The resolved directory part of `dos_path`, from the remembered ones when it
 // is there; valid until the next resolution. Null when it does not exist, or,
 // without `any_spelling`, when it does not exist exactly as written.
@@ -302,21 +284,17 @@ resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf,
   std::string_view base;
   std::string_view rest;
   if (!start_dir(dir_part, base, rest)) return nullptr;
-  for (resolved_dir& r : resolved) {
+  for (resolved_dir& r : directories.resolved) {
     if (r.used && r.dos_dir == dir_part && r.base == base) return &r;
   }
   std::string host_dir;
   bool readable = false;
-  int fd = open_as_written(base, rest, host_dir, readable);
-  if (fd < 0 && (!any_spelling || !resolve_uncached(base, rest, host_dir))) return nullptr;
-  constexpr std::size_t slots = sizeof resolved / sizeof resolved[0];
-  if (&resolved[next_slot] == listing_in_use) next_slot = (next_slot + 1) % slots;
-  resolved_dir& slot = resolved[next_slot];
-  next_slot = (next_slot + 1) % slots;
-  close_held(slot);
-  slot = resolved_dir{};
-  slot.fd = fd;
-  slot.readable = fd >= 0 && readable;
+  dir_handle held = hold_as_written(base, rest, host_dir, readable);
+  bool is_held = held.handle != -1;
+  if (!is_held && (!any_spelling || !resolve_uncached(base, rest, host_dir))) return nullptr;
+  resolved_dir& slot = take_slot();
+  slot.held = held;
+  slot.readable = is_held && readable;
   slot.used = true;
   slot.dos_dir.assign(dir_part);
   slot.base.assign(base);
@@ -324,10 +302,21 @@ resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf,
   return &slot;
 }
 
-// The resolved directory of `dos_path` opened for *at calls: `dir_fd` and the
-// bytes of a host path in it that it stands for (`skip`). Null when the
-// directory does not exist or the path has no last component (errno set).
-resolved_dir* open_dir_of(std::string_view dos_path, std::string_view& leaf, int& dir_fd,
+// Where names in `dir` are opened: `at`, and the bytes of a host path in it
+// that it stands for (`skip`). A directory that cannot be held open is
+// walked to every time.
+void place_of(resolved_dir& dir, dir_handle& at, std::size_t& skip) {
+  const std::string& host_dir = dir.host_dir;
+  if (dir.held.handle == -1 && !host_dir.empty())
+    dir.held = hold_dir(host_dir.c_str(), dir.readable);
+  at = host_dir.empty() ? dir_handle{} : dir.held;
+  skip = at.handle == -1 ? 0 : host_dir.size();
+}
+
+// The resolved directory of `dos_path` and its place for opening names.
+// Null when the directory does not exist or the path has no last component
+// (errno set).
+resolved_dir* open_dir_of(std::string_view dos_path, std::string_view& leaf, dir_handle& at,
                           std::size_t& skip) {
   resolved_dir* dir = resolve_dir(dos_path, leaf);
   if (!dir) {
@@ -338,13 +327,26 @@ resolved_dir* open_dir_of(std::string_view dos_path, std::string_view& leaf, int
     errno = EISDIR;
     return nullptr;
   }
-  const std::string& host_dir = dir->host_dir;
-  if (dir->fd < 0 && !host_dir.empty()) dir->fd = hold_directory(host_dir.c_str(), dir->readable);
-  // A directory that cannot be held open is walked to every time.
-  dir_fd = host_dir.empty() ? AT_FDCWD : dir->fd;
-  skip = dir_fd == -1 ? 0 : host_dir.size();
-  if (dir_fd == -1) dir_fd = AT_FDCWD;
+  place_of(*dir, at, skip);
   return dir;
+}
+
+// Creates the file at host `path` (`skip` bytes of it standing for `at`).
+// Made new, so that a symbolic link that points nowhere is never followed to
+// create its target.
+host_file create_file(dir_handle at, const std::string& path, std::size_t skip, open_mode mode) {
+  host_file file = open_file_at(at, path.c_str() + skip, mode, open_how::create_new);
+  if (!file_is_open(file) && errno == EEXIST) {
+    // Made meanwhile by another program, or the dangling link itself.
+    file = open_file_at(at, path.c_str() + skip, mode, open_how::existing);
+    if (!file_is_open(file) && errno == ENOENT) {
+      record_host_reason(path, "a symbolic link that points nowhere; not followed");
+      errno = ENOENT;
+      return file;
+    }
+  }
+  if (!file_is_open(file)) record_errno_failure(path);
+  return file;
 }
 
 }  // namespace
@@ -352,7 +354,7 @@ resolved_dir* open_dir_of(std::string_view dos_path, std::string_view& leaf, int
 bool held_readable(std::string_view dos_dir) {
   std::string_view leaf;
   const resolved_dir* dir = resolve_dir(dos_dir, leaf);
-  return dir && leaf.empty() && dir->fd >= 0 && dir->readable;
+  return dir && leaf.empty() && dir->held.handle != -1 && dir->readable;
 }
 
 bool holds_directory_as_written(std::string_view dos_dir) {
@@ -375,11 +377,11 @@ bool find_entry(const std::string& host_dir, std::string_view name, entry_kind k
 
 bool find_path_entry(std::string_view dos_path, entry_kind kind, std::string& found) {
   std::string_view leaf;
-  int dir_fd;
+  dir_handle at;
   std::size_t skip;
-  const resolved_dir* dir = open_dir_of(dos_path, leaf, dir_fd, skip);
+  const resolved_dir* dir = open_dir_of(dos_path, leaf, at, skip);
   if (!dir) return false;
-  auto probe = [kind, dir_fd, skip](const char* p) { return stat_probe(p + skip, kind, dir_fd); };
+  auto probe = [kind, at, skip](const char* p) { return stat_probe(p + skip, kind, at); };
   return lookup(dir->host_dir, leaf, probe, &found) > 0;
 }
 
@@ -393,6 +395,7 @@ bool has_directory(const std::string& host_dir, std::string_view name) {
       continue;
     if (stat_probe((host_dir + spellings[i]).c_str(), directory_entry) > 0) return true;
   }
+  const directory_names& listed = directories.listed;
   if (!(listed.valid && listed.host_dir == host_dir) && !list_directories(host_dir)) return false;
   return std::binary_search(listed.lower_names.begin(), listed.lower_names.end(), lower);
 }
@@ -421,30 +424,30 @@ bool resolve_host_path(std::string_view dos_path, std::string& host, bool may_cr
   return true;
 }
 
-int open_exact_host_path(std::string_view dos_path, int flags) {
+host_file open_exact_host_path(std::string_view dos_path, open_mode mode) {
   std::string_view leaf;
-  int dir_fd;
+  dir_handle at;
   std::size_t skip;
-  resolved_dir* dir = open_dir_of(dos_path, leaf, dir_fd, skip);
-  if (!dir) return -1;
+  resolved_dir* dir = open_dir_of(dos_path, leaf, at, skip);
+  if (!dir) return {};
   const std::string& host_dir = dir->host_dir;
-  char path[PATH_MAX];
+  char path[host_path_max];
   if (host_dir.size() + leaf.size() >= sizeof path) {
     errno = ENAMETOOLONG;
-    return -1;
+    return {};
   }
   std::memcpy(path, host_dir.data(), host_dir.size());
   std::memcpy(path + host_dir.size(), leaf.data(), leaf.size());
   path[host_dir.size() + leaf.size()] = '\0';
-  return ::openat(dir_fd, path + skip, flags & ~O_CREAT);
+  return open_file_at(at, path + skip, mode, open_how::existing_not_link);
 }
 
-int open_host_path(std::string_view dos_path, int flags) {
+host_file open_host_path(std::string_view dos_path, open_mode mode) {
   std::string_view leaf;
   resolved_dir* dir = resolve_dir(dos_path, leaf);
   if (!dir) {
     errno = ENOENT;
-    return -1;
+    return {};
   }
   const std::string& host_dir = dir->host_dir;
   if (leaf.empty()) {
@@ -452,19 +455,18 @@ int open_host_path(std::string_view dos_path, int flags) {
     if (shown.size() > 1) shown.remove_suffix(1);  // its closing '/'
     record_host_failure(shown.empty() ? std::string_view(".") : shown, EISDIR);
     errno = EISDIR;
-    return -1;
+    return {};
   }
-  if (dir->fd < 0 && !host_dir.empty()) dir->fd = hold_directory(host_dir.c_str(), dir->readable);
-  // A directory that cannot be held open is walked to every time.
-  int dir_fd = host_dir.empty() ? AT_FDCWD : dir->fd;
-  std::size_t skip = dir_fd == -1 ? 0 : host_dir.size();
-  // Without O_CREAT first, so that an existing file in another case is
+  dir_handle at;
+  std::size_t skip;
+  place_of(*dir, at, skip);
+  // Nothing created first, so that an existing file in another case is
   // found before a new one is made.
-  int fd = -1;
+  host_file file;
   std::string refused;  // the spelling that failed otherwise than missing
-  auto probe = [&fd, &refused, flags, dir_fd, skip](const char* p) {
-    fd = ::openat(dir_fd == -1 ? AT_FDCWD : dir_fd, p + skip, flags & ~O_CREAT, 0666);
-    if (fd >= 0) return 1;
+  auto probe = [&file, &refused, mode, at, skip](const char* p) {
+    file = open_file_at(at, p + skip, mode, open_how::existing);
+    if (file_is_open(file)) return 1;
     if (errno == ENOENT) return 0;
     int error = errno;
     refused = p;
@@ -472,39 +474,19 @@ int open_host_path(std::string_view dos_path, int flags) {
     return -1;
   };
   int r = lookup(host_dir, leaf, probe, nullptr);
-  if (r > 0) return fd;
+  if (r > 0) return file;
   std::string path = host_dir;
   path.append(leaf);
   if (r < 0) {
-    int error = errno;
-    record_host_failure(refused.empty() ? path : refused, error);
-    errno = error;
-    return -1;
+    record_errno_failure(refused.empty() ? path : refused);
+    return {};
   }
-  if (!(flags & O_CREAT)) {
+  if (!mode_creates(mode)) {
     record_host_failure(path, ENOENT);
     errno = ENOENT;
-    return -1;
+    return {};
   }
-  // O_EXCL: a symbolic link that points nowhere is never followed to create
-  // its target.
-  int at = dir_fd == -1 ? AT_FDCWD : dir_fd;
-  fd = ::openat(at, path.c_str() + skip, flags | O_EXCL, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    // Made meanwhile by another program, or the dangling link itself.
-    fd = ::openat(at, path.c_str() + skip, flags & ~O_CREAT, 0666);
-    if (fd < 0 && errno == ENOENT) {
-      record_host_reason(path, "a symbolic link that points nowhere; not followed");
-      errno = ENOENT;
-      return -1;
-    }
-  }
-  if (fd < 0) {
-    int error = errno;
-    record_host_failure(path, error);
-    errno = error;
-  }
-  return fd;
+  return create_file(at, path, skip, mode);
 }
 
 void record_file_failure(std::string_view dos_path, int error, std::string_view reason) {
@@ -517,42 +499,42 @@ void record_file_failure(std::string_view dos_path, int error, std::string_view 
   }
 }
 
-DIR* start_held_listing(std::string_view dos_path) {
+dir_listing start_held_listing(std::string_view dos_path) {
   std::string_view leaf;
   resolved_dir* dir = resolve_dir(dos_path, leaf);
-  if (!dir || dir->fd < 0 || !dir->readable) return nullptr;
-  if (!dir->listing) {
+  if (!dir || dir->held.handle == -1 || !dir->readable) return {};
+  if (!dir->listing.handle) {
     // One listing's buffer at a time: the directory of another is let go,
     // and held again should it be needed.
-    for (resolved_dir& other : resolved) {
-      if (&other == dir || !other.listing) continue;
-      closedir(other.listing);
-      other.listing = nullptr;
-      other.fd = -1;
+    for (resolved_dir& other : directories.resolved) {
+      if (&other == dir || !other.listing.handle) continue;
+      close_listing(other.listing);
+      other.listing = {};
+      other.held = {};
       other.readable = false;
       other.listed = false;
     }
-    // The descriptor already held serves the listing too: no second open.
-    dir->listing = fdopendir(dir->fd);
-    if (!dir->listing) return nullptr;
+    // The directory already held serves the listing too: no second open.
+    dir->listing = listing_of(dir->held);
+    if (!dir->listing.handle) return {};
   } else if (dir->listed) {
-    rewinddir(dir->listing);
+    rewind_listing(dir->listing);
   }
   dir->listed = true;
-  listing_in_use = dir;
+  directories.listing_in_use = dir;
   return dir->listing;
 }
 
 void end_held_listing() {
-  listing_in_use = nullptr;
+  directories.listing_in_use = nullptr;
 }
 
 void forget_resolved_paths() {
-  listed = directory_names{};
-  for (resolved_dir& r : resolved) {
+  directories.listed = directory_names{};
+  for (resolved_dir& r : directories.resolved) {
     close_held(r);
     r = resolved_dir{};
   }
-  next_slot = 0;
-  listing_in_use = nullptr;
+  directories.next_slot = 0;
+  directories.listing_in_use = nullptr;
 }

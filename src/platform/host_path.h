@@ -12,12 +12,12 @@
 // Directory components must name directories (links followed).
 //
 // A few resolved directories are remembered, keyed by their DOS text and
-// drive, so that opening one more file in a known directory costs one open().
-
-#include <dirent.h>
+// drive, so that opening one more file in a known directory costs one open.
 
 #include <string>
 #include <string_view>
+
+#include "platform/host_file.h"
 
 // Resolves every component of `dos_path`. With `may_create`, a last
 // component with no match is kept as written (its directory must exist).
@@ -61,10 +61,11 @@ bool find_path_entry(std::string_view dos_path, entry_kind kind, std::string& fo
 // once. forget_resolved_paths() forgets them.
 bool has_directory(const std::string& host_dir, std::string_view name);
 
-// Opens the file at `dos_path` with open(2) `flags`; the exact name is tried
-// first. With O_CREAT a file with no match is created with its name as
-// written (mode 0666 less the umask). Returns the descriptor, or -1.
-int open_host_path(std::string_view dos_path, int flags);
+// Opens the file at `dos_path` in `mode`; the exact name is tried first. A
+// mode that creates makes a file with no match with its name as written
+// (readable and writable by all, less the umask). None, with errno and the
+// reason in path_failure, when it cannot be opened.
+host_file open_host_path(std::string_view dos_path, open_mode mode);
 
 // Records in path_failure a failure on the file at `dos_path` after it was
 // opened (a read or write, or what it held): its host path, found again as
@@ -72,14 +73,15 @@ int open_host_path(std::string_view dos_path, int flags);
 void record_file_failure(std::string_view dos_path, int error, std::string_view reason = {});
 
 // Opens the file at `dos_path` by exactly the spelling of its last component
-// (no other spelling tried, nothing created); -1 otherwise.
-int open_exact_host_path(std::string_view dos_path, int flags);
+// (no other spelling tried, nothing created, not through a symbolic link);
+// none otherwise.
+host_file open_exact_host_path(std::string_view dos_path, open_mode mode);
 
 // The directory part of `dos_path`, remembered and held open for reading, as
-// a listing from its first entry; null when it is not held so. The listing
+// a listing from its first entry; none when it is not held so. The listing
 // belongs to the remembered directory (the caller never closes it), which is
 // kept until end_held_listing().
-DIR* start_held_listing(std::string_view dos_path);
+dir_listing start_held_listing(std::string_view dos_path);
 void end_held_listing();
 
 // Forgets resolved directories (tests that rename or remove directories or

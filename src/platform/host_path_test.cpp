@@ -167,11 +167,12 @@ namespace {
 
 // What a failed open leaves for the hint line: the host path tried (relative
 // to the tree) and the reason, or the drive without a map.
-std::string failure_after_open(const std::string& dos_path, int flags, const std::string& root) {
+std::string failure_after_open(const std::string& dos_path, open_mode mode,
+                               const std::string& root) {
   clear_path_failure();
-  int fd = open_host_path(dos_path, flags);
-  if (fd >= 0) {
-    ::close(fd);
+  host_file fd = open_host_path(dos_path, mode);
+  if (file_is_open(fd)) {
+    close_host_file(fd);
     return "(opened)";
   }
   const path_failure_record& f = path_failure;
@@ -187,22 +188,22 @@ TEST_F(HostPath, AFailedOpenRecordsWhatTheHostTriedAndWhy) {
   ASSERT_EQ(symlink((root / "nowhere").c_str(), (root / "Echo/LINK.TXT").c_str()), 0);
   const struct {
     const char* dos_path;
-    int flags;
+    open_mode mode;
     const char* failure;
   } cases[] = {
       // A missing name is shown as written, after the spellings found.
-      {"C:\\ECHO\\MISSING.TXT", O_RDONLY, "/Echo/MISSING.TXT: No such file or directory"},
-      {"C:\\ECHO\\NONE\\2.MSG", O_RDONLY, "/Echo/NONE: No such file or directory"},
+      {"C:\\ECHO\\MISSING.TXT", open_mode::read, "/Echo/MISSING.TXT: No such file or directory"},
+      {"C:\\ECHO\\NONE\\2.MSG", open_mode::read, "/Echo/NONE: No such file or directory"},
       // A component that exists but is no directory, in its stored spelling.
-      {"C:\\ECHO\\NOTES.TXT\\2.MSG", O_RDONLY, "/Echo/notes.txt: Not a directory"},
-      {"C:\\ECHO\\", O_RDONLY, "/Echo: Is a directory"},
-      {"D:\\ECHO\\2.MSG", O_RDONLY, "drive D"},
-      {"C:\\ECHO\\LINK.TXT", O_WRONLY | O_CREAT | O_TRUNC,
+      {"C:\\ECHO\\NOTES.TXT\\2.MSG", open_mode::read, "/Echo/notes.txt: Not a directory"},
+      {"C:\\ECHO\\", open_mode::read, "/Echo: Is a directory"},
+      {"D:\\ECHO\\2.MSG", open_mode::read, "drive D"},
+      {"C:\\ECHO\\LINK.TXT", open_mode::write_empty,
        "/Echo/LINK.TXT: a symbolic link that points nowhere; not followed"},
-      {"C:\\ECHO\\2.MSG", O_RDWR, "(opened)"},
+      {"C:\\ECHO\\2.MSG", open_mode::read_write, "(opened)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure_after_open(c.dos_path, c.flags, root.path), c.failure) << c.dos_path;
+    EXPECT_EQ(failure_after_open(c.dos_path, c.mode, root.path), c.failure) << c.dos_path;
   }
   EXPECT_FALSE(file_exists(root / "nowhere"));
 }

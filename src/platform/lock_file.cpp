@@ -1,55 +1,20 @@
 #include "platform/lock_file.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
+#include "platform/held_files.h"
+#include "platform/host_calls.h"
 #include "platform/host_path.h"
+#include "platform/host_process.h"
 #include "platform/path_failure.h"
 
 namespace {
 
-// Read by the signal handlers, which only need ftruncate on it.
-volatile sig_atomic_t held_fd = -1;
-volatile sig_atomic_t lock_held = 0;
-
-constexpr int ended_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr long poll_interval_ns = 200'000'000;
+constexpr std::int64_t poll_interval_ns = 200'000'000;
 constexpr int longest_pid_digits = 10;
-constexpr off_t longest_lock_text = longest_pid_digits + 2;  // and CR LF
-
-void empty_on_signal(int sig) {
-  if (lock_held && ftruncate(held_fd, 0) != 0) {
-    // Nothing more can be done here; the lock goes with the process anyway.
-  }
-  lock_held = 0;
-  // SA_RESETHAND restored the default action; the signal is delivered again
-  // once this handler returns.
-  raise(sig);
-}
-
-void install_signal_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int sig : ended_signals) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // nohup: keep ignoring it
-    struct sigaction action {};
-    action.sa_handler = empty_on_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
-}
+constexpr std::int64_t longest_lock_text = longest_pid_digits + 2;  // and CR LF
 
 struct lock_text {
   bool lock_form = false;
@@ -72,93 +37,80 @@ lock_text judge_text(std::string_view text) {
   return {};
 }
 
-// Reads what the lock file open as `fd` holds; errno when it cannot be read.
-int read_lock_text(int fd, lock_text& judged) {
+// Reads what the lock file open as `f` holds; errno when it cannot be read.
+int read_lock_text(host_file f, lock_text& judged) {
   judged = {};
-  struct stat seen {};
-  if (fstat(fd, &seen) != 0) return errno;
-  if (!S_ISREG(seen.st_mode) || seen.st_size > longest_lock_text) return 0;
+  std::int64_t size = 0;
+  entry_type type = probe_file(f, size);
+  if (type == entry_type::none) return errno;
+  if (type != entry_type::regular || size > longest_lock_text) return 0;
   char text[longest_lock_text + 1];
-  ssize_t n = pread(fd, text, sizeof text, 0);
+  std::int64_t n = read_some_at(f, text, sizeof text, 0);
   if (n < 0) return errno;
   judged = judge_text(std::string_view(text, static_cast<std::size_t>(n)));
   return 0;
+}
+
+// The outcome for a file whose text could not be read (`error`, recorded
+// for the hint) or is no lock file's (error 0).
+lock_attempt refused(const std::string& host, int error) {
+  if (error == 0) return {lock_outcome::not_lock_file, 0, 0};
+  record_host_failure(host, error);
+  return {lock_outcome::cannot_create, 0, error};
 }
 
 // Whether the file at `host`, which could not be opened for the lock, may
 // still be a lock file: a missing one may, and one this process may only
 // read is judged by its text, so that what is no lock file is named so.
 bool may_be_lock_file(const std::string& host) {
-  struct stat seen {};
-  if (::lstat(host.c_str(), &seen) != 0) return true;
-  if (!S_ISREG(seen.st_mode)) return false;
-  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
+  entry_type type = probe_entry({}, host.c_str(), false);
+  if (type == entry_type::none) return true;
+  if (type != entry_type::regular) return false;
+  file_owner file(open_file_at({}, host.c_str(), open_mode::read, open_how::existing_not_link));
+  if (!file_is_open(file.file)) return true;
   lock_text judged;
-  bool readable = read_lock_text(fd, judged) == 0;
-  ::close(fd);
+  bool readable = read_lock_text(file.file, judged) == 0;
   return !readable || judged.lock_form;
 }
 
 // Opens the lock file at `host` for the lock and the process id, creating it
-// when missing; -1 with `failed` set when it is refused or cannot be opened.
-// Something that is not a regular file is refused before it is opened.
-int open_lock(const std::string& host, lock_attempt& failed) {
-  struct stat seen {};
-  if (::lstat(host.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+// when missing; none with `failed` set when it is refused or cannot be
+// opened. Something that is not a regular file is refused before it is
+// opened.
+host_file open_lock(const std::string& host, lock_attempt& failed) {
+  entry_type type = probe_entry({}, host.c_str(), false);
+  if (type != entry_type::none && type != entry_type::regular) {
     failed = {lock_outcome::not_lock_file, 0, 0};
-    return -1;
+    return {};
   }
-  int fd =
-      ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  file_owner file(open_file_at({}, host.c_str(), open_mode::read_write, open_how::lock_file));
+  if (!file_is_open(file.file)) {
     int error = errno;
-    if (!may_be_lock_file(host)) {
-      failed = {lock_outcome::not_lock_file, 0, 0};
-    } else {
-      record_host_failure(host, error);
-      failed = {lock_outcome::cannot_create, 0, error};
-    }
-    return -1;
+    failed = refused(host, may_be_lock_file(host) ? error : 0);
+    return {};
   }
   lock_text judged;
-  int error = read_lock_text(fd, judged);
+  int error = read_lock_text(file.file, judged);
   if (error != 0 || !judged.lock_form) {
-    ::close(fd);
-    if (error != 0) {
-      record_host_failure(host, error);
-      failed = {lock_outcome::cannot_create, 0, error};
-    } else {
-      failed = {lock_outcome::not_lock_file, 0, 0};
-    }
-    return -1;
+    failed = refused(host, error);
+    return {};
   }
-  return fd;
-}
-
-// Whether `host` still names the file open as `fd`: a waiter on a file
-// removed or replaced meanwhile would otherwise run beside the holder of the
-// new one.
-bool still_at_path(int fd, const std::string& host) {
-  struct stat open_one {};
-  struct stat named {};
-  return fstat(fd, &open_one) == 0 && ::stat(host.c_str(), &named) == 0 &&
-         open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+  return file.release();
 }
 
 // Replaces the file's text by this process's id; the errno when that fails,
 // with the file left empty rather than holding part of a number.
-int write_pid(int fd) {
+int write_pid(host_file f) {
   char text[24];
-  int n = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
-  if (ftruncate(fd, 0) != 0) return errno;
+  int n = std::snprintf(text, sizeof text, "%lld\n", process_id());
+  if (!set_file_size(f, 0)) return errno;
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(n)) {
-    ssize_t w =
-        pwrite(fd, text + done, static_cast<std::size_t>(n) - done, static_cast<off_t>(done));
+    std::int64_t w = write_some_at(f, text + done, static_cast<std::size_t>(n) - done,
+                                   static_cast<std::int64_t>(done));
     if (w <= 0) {
       int error = w < 0 ? errno : EIO;
-      if (ftruncate(fd, 0) != 0) {
+      if (!set_file_size(f, 0)) {
         // The text is then whatever part of the number was written.
       }
       return error;
@@ -170,90 +122,74 @@ int write_pid(int fd) {
 
 enum class try_result { taken, busy, replaced, failed };
 
-// One try at the lock of `fd`, the file opened from `host`.
-try_result try_lock(int fd, const std::string& host, lock_attempt& result) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    if (error == EWOULDBLOCK || error == EINTR) return try_result::busy;
-    record_host_failure(host, error);
-    result = {lock_outcome::cannot_create, 0, error};
+// One try at the lock of `f`, the file opened from `host`.
+try_result try_lock(host_file f, const std::string& host, lock_attempt& result) {
+  lock_state state = try_host_lock(f, lock_kind::lock_file);
+  if (state == lock_state::held_by_other) return try_result::busy;
+  if (state == lock_state::failed) {
+    result = refused(host, errno);
     return try_result::failed;
   }
-  if (!still_at_path(fd, host)) {
-    flock(fd, LOCK_UN);
+  // A waiter on a file removed or replaced meanwhile would otherwise run
+  // beside the holder of the new one.
+  if (!same_file(f, host.c_str())) {
+    release_host_lock(f, lock_kind::lock_file);
     return try_result::replaced;
   }
   // What the last holder left, looked at again now that no one writes it.
   lock_text judged;
-  int error = read_lock_text(fd, judged);
+  int error = read_lock_text(f, judged);
   if (error != 0 || !judged.lock_form) {
-    flock(fd, LOCK_UN);
-    if (error != 0) {
-      record_host_failure(host, error);
-      result = {lock_outcome::cannot_create, 0, error};
-    } else {
-      result = {lock_outcome::not_lock_file, 0, 0};
-    }
+    release_host_lock(f, lock_kind::lock_file);
+    result = refused(host, error);
     return try_result::failed;
   }
-  held_fd = fd;
-  lock_held = 1;
+  held_files.lock_handle = static_cast<std::sig_atomic_t>(f.handle);
+  held_files.lock_held = 1;
   result = {lock_outcome::taken, 0, 0};
-  result.pid_error = write_pid(fd);
+  result.pid_error = write_pid(f);
   if (result.pid_error != 0) record_host_failure(host, result.pid_error);
   return try_result::taken;
-}
-
-double seconds_now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 }  // namespace
 
 lock_attempt take_lock_file(std::string_view dos_path, int wait_seconds) {
-  install_signal_handlers();
-  double deadline = seconds_now() + wait_seconds;
-  int fd = -1;
+  empty_lock_file_on_ending_signals();
+  std::int64_t deadline = monotonic_ns() + std::int64_t{wait_seconds} * 1'000'000'000;
+  file_owner file(host_file{});
   std::string host;
   for (;;) {
-    if (fd < 0) {
+    if (!file_is_open(file.file)) {
       if (!resolve_host_path(dos_path, host, true)) return {lock_outcome::cannot_create, 0, ENOENT};
       lock_attempt failed;
-      fd = open_lock(host, failed);
-      if (fd < 0) return failed;
+      file.file = open_lock(host, failed);
+      if (!file_is_open(file.file)) return failed;
     }
     lock_attempt result;
-    try_result tried = try_lock(fd, host, result);
-    if (tried == try_result::taken) return result;
-    if (tried == try_result::failed || tried == try_result::replaced) {
-      ::close(fd);
-      fd = -1;
-      if (tried == try_result::failed) return result;
-    }
-    double left = deadline - seconds_now();
+    try_result tried = try_lock(file.file, host, result);
+    if (tried == try_result::taken) file.release();
+    if (tried == try_result::taken || tried == try_result::failed) return result;
+    if (tried == try_result::replaced) close_host_file(file.file);
+    std::int64_t left = deadline - monotonic_ns();
     if (left <= 0) {
       lock_text judged;
-      if (fd >= 0 && read_lock_text(fd, judged) != 0) judged = {};
-      if (fd >= 0) ::close(fd);
+      if (file_is_open(file.file) && read_lock_text(file.file, judged) != 0) judged = {};
       return {lock_outcome::held, judged.holder, 0};
     }
-    if (fd >= 0) {
-      timespec nap{0, left < 0.2 ? static_cast<long>(left * 1e9) : poll_interval_ns};
-      nanosleep(&nap, nullptr);
-    }
+    if (file_is_open(file.file)) sleep_ns(left < poll_interval_ns ? left : poll_interval_ns);
   }
 }
 
 void release_lock_file() {
-  if (!lock_held) return;
+  if (!held_files.lock_held) return;
+  host_file f{held_files.lock_handle};
   // Emptied before the lock is let go, so that a file holding a process id
   // always means a run is on.
-  if (ftruncate(held_fd, 0) != 0) {
+  if (!set_file_size(f, 0)) {
     // The next holder replaces the text; the lock itself goes with the close.
   }
-  lock_held = 0;
-  ::close(held_fd);
-  held_fd = -1;
+  held_files.lock_held = 0;
+  close_host_file(f);
+  held_files.lock_handle = -1;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The lock file: an flock(2) lock on a file that is kept, so that flock(1)
-// on the same path in a shell script shares it. The kernel lets go of the
+// The lock file: a lock on a file that is kept, the one that flock(1) on the
+// same path in a shell script takes, so that the two share it. The kernel lets go of the
 // lock when its holder ends in any way, so no lock outlives a run. While held
 // the file holds the holder's process id in decimal and an LF, for people;
 // it is emptied before the lock is let go: by release_lock_file(), and on

@@ -1,14 +1,13 @@
 #include "platform/path_failure.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstring>
 
 #include "platform/diagnostic.h"
+#include "platform/host_calls.h"
 
+// Process-wide: a failure deep in the host layer is shown by the caller far above.
 path_failure_record path_failure;
 
 void record_host_failure(std::string_view host_path, int error) {
@@ -21,6 +20,13 @@ void record_host_reason(std::string_view host_path, std::string_view reason) {
   path_failure = path_failure_record{};
   path_failure.host_path.assign(host_path);
   path_failure.reason.assign(reason);
+}
+
+bool record_errno_failure(std::string_view host_path) {
+  int error = errno;
+  record_host_failure(host_path, error);
+  errno = error;
+  return false;
 }
 
 void record_unmapped_drive(char letter) {
@@ -49,11 +55,11 @@ void print_path_hint() {
   std::string shown = f.host_path;
   if (shown[0] != '/') {
     // A scheduler's working directory is seldom the one the user thinks of.
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) {
-      std::string dir(cwd);
+    std::string cwd;
+    if (current_dir(cwd)) {
+      std::string dir = cwd;
       if (dir.back() != '/') dir.push_back('/');
-      shown = shown == "." ? std::string(cwd) : dir + shown;
+      shown = shown == "." ? cwd : dir + shown;
     }
   }
   diagnostic("  %s: %s\n", shown.c_str(), reason.c_str());

@@ -21,6 +21,9 @@ void record_host_reason(std::string_view host_path, std::string_view reason);
 void record_unmapped_drive(char letter);
 // A failure of a path that was never tried: the reason alone.
 void record_untried_path(std::string_view reason);
+// record_host_failure with the system's reason now in errno, which it leaves
+// as it is; returns false, for `return record_errno_failure(path);`.
+bool record_errno_failure(std::string_view host_path);
 
 // Prints the hint line for path_failure through diagnostic(): two blanks,
 // then "<host path>: <reason>", "drive X: is not mapped; set

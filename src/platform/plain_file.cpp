@@ -1,67 +1,38 @@
 #include "platform/plain_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <ctime>
 
 #include "platform/dos_file.h"
+#include "platform/host_calls.h"
+#include "platform/host_process.h"
 
-namespace {
-
-bool set_lock(int fd, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  int r;
-  do {
-    r = ::fcntl(fd, F_SETLK, &lock);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-void sleep_ms(int ms) {
-  timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace
-
-int open_plain_file(std::string_view dos_path) {
+host_file open_plain_file(std::string_view dos_path) {
   std::int64_t size = 0;
-  return open_regular_file(dos_path, O_RDWR, size);
+  return open_regular_file(dos_path, open_mode::read_write, size);
 }
 
-std::int64_t plain_file_size(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-  return st.st_size;
+std::int64_t plain_file_size(host_file f) {
+  std::int64_t size = -1;
+  if (probe_file(f, size) == entry_type::none) return -1;
+  return size;
 }
 
 bool is_dangling_link(const std::string& host_path) {
-  struct stat st;
-  return ::lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-         ::stat(host_path.c_str(), &st) != 0 && errno == ENOENT;
+  return probe_entry({}, host_path.c_str(), false) == entry_type::link &&
+         probe_entry({}, host_path.c_str(), true) == entry_type::none && errno == ENOENT;
 }
 
-bool read_whole_file(int fd, std::string& bytes) {
-  std::int64_t size = plain_file_size(fd);
+bool read_whole_file(host_file f, std::string& bytes) {
+  std::int64_t size = plain_file_size(f);
   if (size < 0) return false;
   bytes.resize(static_cast<std::size_t>(size));
-  return read_at(fd, bytes.data(), bytes.size(), 0);
+  return read_at(f, bytes.data(), bytes.size(), 0);
 }
 
-bool read_at(int fd, void* buffer, std::size_t n, std::int64_t offset) {
+bool read_at(host_file f, void* buffer, std::size_t n, std::int64_t offset) {
   auto* p = static_cast<char*>(buffer);
   while (n > 0) {
-    ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
+    std::int64_t got = read_some_at(f, p, n, offset);
     if (got <= 0) return false;
     p += got;
     n -= static_cast<std::size_t>(got);
@@ -70,17 +41,16 @@ bool read_at(int fd, void* buffer, std::size_t n, std::int64_t offset) {
   return true;
 }
 
-bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset) {
+bool write_at(host_file f, const void* data, std::size_t n, std::int64_t offset) {
   bool partly;
-  return write_at(fd, data, n, offset, partly);
+  return write_at(f, data, n, offset, partly);
 }
 
-bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset, bool& partly) {
+bool write_at(host_file f, const void* data, std::size_t n, std::int64_t offset, bool& partly) {
   const auto* p = static_cast<const char*>(data);
   partly = false;
   while (n > 0) {
-    ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
+    std::int64_t put = write_some_at(f, p, n, offset);
     if (put <= 0) return false;
     partly = true;
     p += put;
@@ -90,46 +60,38 @@ bool write_at(int fd, const void* data, std::size_t n, std::int64_t offset, bool
   return true;
 }
 
-bool write_two_at(int fd, const void* a, std::size_t na, const void* b, std::size_t nb,
+bool write_two_at(host_file f, const void* a, std::size_t na, const void* b, std::size_t nb,
                   std::int64_t offset) {
-  iovec pieces[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
-  ssize_t put;
-  do {
-    put = ::pwritev(fd, pieces, 2, static_cast<off_t>(offset));
-  } while (put < 0 && errno == EINTR);
+  std::int64_t put = write_two_some_at(f, a, na, b, nb, offset);
   if (put < 0) return false;
   // A short write goes on piece by piece from where it stopped.
   auto done = static_cast<std::size_t>(put);
   if (done < na) {
-    return write_at(fd, static_cast<const char*>(a) + done, na - done, offset + put) &&
-           write_at(fd, b, nb, offset + static_cast<std::int64_t>(na));
+    return write_at(f, static_cast<const char*>(a) + done, na - done, offset + put) &&
+           write_at(f, b, nb, offset + static_cast<std::int64_t>(na));
   }
   done -= na;
-  return write_at(fd, static_cast<const char*>(b) + done, nb - done,
+  return write_at(f, static_cast<const char*>(b) + done, nb - done,
                   offset + static_cast<std::int64_t>(na + done));
 }
 
-bool cut_file(int fd, std::int64_t length) {
-  int r;
-  do {
-    r = ::ftruncate(fd, static_cast<off_t>(length));
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
+bool cut_file(host_file f, std::int64_t length) {
+  return set_file_size(f, length);
 }
 
-bool lock_first_byte(int fd, int tries, int wait_ms) {
+bool lock_first_byte(host_file f, int tries, int wait_ms) {
   for (int i = 0; i < tries; ++i) {
-    if (i > 0) sleep_ms(wait_ms);
-    if (set_lock(fd, F_WRLCK)) return true;
-    if (errno != EACCES && errno != EAGAIN) return false;
+    if (i > 0) sleep_ns(std::int64_t{wait_ms} * 1'000'000);
+    lock_state state = try_host_lock(f, lock_kind::first_byte);
+    if (state != lock_state::held_by_other) return state == lock_state::taken;
   }
   return false;
 }
 
-void unlock_first_byte(int fd) {
-  set_lock(fd, F_UNLCK);
+void unlock_first_byte(host_file f) {
+  release_host_lock(f, lock_kind::first_byte);
 }
 
-void close_plain_file(int fd) {
-  if (fd >= 0) ::close(fd);
+void close_plain_file(host_file f) {
+  close_host_file(f);
 }

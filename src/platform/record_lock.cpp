@@ -1,30 +1,11 @@
 #include "platform/record_lock.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
-namespace {
-
-struct flock whole_file_write_lock() {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // to the end, however far the file grows
-  return lock;
-}
-
-}  // namespace
+#include "platform/host_calls.h"
 
 bool lock_whole_file(const dos_file& f) {
-  struct flock lock = whole_file_write_lock();
-  if (fcntl(f.fd, F_SETLK, &lock) == 0) return true;
-  return errno != EACCES && errno != EAGAIN;
+  return try_host_lock(f.host, lock_kind::whole_file) != lock_state::held_by_other;
 }
 
 bool whole_file_locked_by_other(const dos_file& f) {
-  struct flock lock = whole_file_write_lock();
-  if (fcntl(f.fd, F_GETLK, &lock) != 0) return false;
-  return lock.l_type != F_UNLCK;
+  return host_lock_held_by_other(f.host, lock_kind::whole_file);
 }

@@ -1,15 +1,15 @@
 #pragma once
-// POSIX record locks (fcntl) on a whole open file, the way programs that
-// share a message base keep out of each other's writes.
+// Record locks on a whole open file, the way programs that share a message
+// base keep out of each other's writes.
 
 #include "platform/dos_file.h"
 
-// Takes a write lock on the whole of `f` (open for writing) with one fcntl
-// F_SETLK; it is held until the file is closed. False only when another
+// Takes a write lock on the whole of `f` (open for writing) in one try; it
+// is held until the file is closed. False only when another
 // process holds a conflicting lock; true also where the file system keeps no
 // record locks.
 bool lock_whole_file(const dos_file& f);
 
 // True when another process holds a lock on `f` that would make
-// lock_whole_file fail (fcntl F_GETLK); nothing is taken.
+// lock_whole_file fail; nothing is taken.
 bool whole_file_locked_by_other(const dos_file& f);

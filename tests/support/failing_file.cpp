@@ -31,14 +31,14 @@ failing_file::failing_file(const std::string& bytes, bool text) {
   char* end = static_cast<char*>(region) + data_pages * page;
   char* start = end - bytes.size();
   std::memcpy(start, bytes.data(), bytes.size());
-  file.fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) throw std::runtime_error("cannot open /proc/self/mem");
+  file.host.handle = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (file.host.handle < 0) throw std::runtime_error("cannot open /proc/self/mem");
   file.text = text;
   file.size = -1;
   file.buffer_pos = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(start));
 }
 
 failing_file::~failing_file() {
-  if (file.fd >= 0) ::close(file.fd);
+  if (file.host.handle >= 0) ::close(static_cast<int>(file.host.handle));
   if (region) munmap(region, region_size);
 }
