@@ -124,9 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::size_t delivered = 0;
+  run_context ctx;
+  ctx.settings = settings;
   end = run_guarded([&] {
     area_entry area;
-    while (next_area(*areas, area)) {
+    while (next_area(ctx, *areas, area)) {
       fuzz_check(delivered < expected.size(), "next_area delivers an area too many");
       fuzz_check(expected[delivered].first == area.area_path, "area path differs from the model");
       fuzz_check(expected[delivered].second == area.report_name,
