@@ -68,8 +68,8 @@ TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
       {"longer tail and sysop fix",
        "Hello.\r--- Opus 1.03b\r * Origin: Old (1:234/5)\rSEEN-BY: 234/5 6\r" + nul,
        [](run_context& ctx) { ctx.settings.fix_sysop = 1; }},
-      // Kept lines that grow by their LF, an old tail longer than the blocks
-      // the reader keeps.
+      // Kept lines that grow by their LF, an old tail of several 1024-byte
+      // blocks to put back.
       {"long old tail", "Hello.\r---\r * Origin: Old (1:234/5)\r" + many_kept + nul,
        [](run_context&) {}},
       {"long old tail and sysop fix", "Hello.\r---\r * Origin: Old (1:234/5)\r" + many_kept + nul,

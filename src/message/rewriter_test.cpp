@@ -398,8 +398,8 @@ TEST_F(Rewriter, SecondRunChangesNothing) {
   EXPECT_EQ(show_bytes(rewrite(first)), show_bytes(first));
 }
 
-// Bodies and tails that cross block boundaries, and old tails longer than
-// the blocks the reader keeps.
+// Bodies and tails that cross 1024-byte block boundaries, and old tails of
+// several blocks.
 TEST_F(Rewriter, LongMessagesKeepEverythingBeforeTheTail) {
   const std::string tear = "--- Opus 1.03b" + signature + "\r\n";
   for (std::size_t body : {0, 1, 820, 1017, 1018, 1019, 1024, 2047, 5000}) {
