@@ -2,8 +2,6 @@
 
 #include "platform/text_copy.h"
 
-own_address_record own_addresses;
-
 bool add_own_address(own_address_record& own, std::string_view text, std::uint16_t net,
                      std::uint16_t node) {
   if (own.count < 0 || own.count >= max_own_addresses) return false;

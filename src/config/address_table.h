@@ -24,20 +24,3 @@ bool add_own_address(own_address_record& own, std::string_view text, std::uint16
 
 // Index of the first entry of `own` with this net and node, or -1.
 int find_own_address(const own_address_record& own, std::uint16_t net, std::uint16_t node);
-
-// transitional: the message layer still reads it
-extern own_address_record own_addresses;
-// transitional: the message layer still reads it
-inline node_address (&address_table)[max_own_addresses] = own_addresses.table;
-// transitional: the message layer still reads it
-inline std::int16_t& address_count = own_addresses.count;
-
-// transitional: the message layer still reads it
-inline bool add_own_address(std::string_view text, std::uint16_t net, std::uint16_t node) {
-  return add_own_address(own_addresses, text, net, node);
-}
-
-// transitional: the message layer still reads it
-inline int find_own_address(std::uint16_t net, std::uint16_t node) {
-  return find_own_address(own_addresses, net, node);
-}

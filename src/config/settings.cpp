@@ -4,8 +4,6 @@
 
 #include "platform/path_failure.h"
 
-settings_record settings;
-
 bool path_usable(const settings_record& s, std::string_view path, bool from_default) {
   char reason[96];
   if (from_default && default_path_too_long(s)) {

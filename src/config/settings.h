@@ -49,13 +49,6 @@ struct settings_record {
   bool operator==(const settings_record&) const = default;
 };
 
-// transitional: the message layer still reads it
-extern settings_record settings;
-// transitional: the message layer still reads it
-inline char (&default_origin_text)[80] = settings.default_origin_text;
-// transitional: the message layer still reads it
-inline char (&sysop_name)[36] = settings.sysop_name;
-
 // True when the /P directory is too long to build a path on.
 inline bool default_path_too_long(const settings_record& s) {
   return s.default_path.size() >= default_path_size;

@@ -100,8 +100,7 @@ void read_areas_header(settings_record& settings, dos_file& areas) {
   if (!settings.quiet) std::printf("Sysop name is %s\n", settings.sysop_name);
 }
 
-bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas,
-               area_entry& area) {
+bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas, area_entry& area) {
   const settings_record& settings = ctx.settings;
   areas_line line;
   for (;;) {

@@ -26,5 +26,4 @@ struct area_entry {
 // warn_area_too_long(); an area number whose record file is there but cannot
 // be read is skipped with a warning on standard error and counts as not read;
 // a read error ends the list with a warning on standard error.
-bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas,
-               area_entry& area);
+bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas, area_entry& area);

@@ -186,8 +186,7 @@ walk_result walk(const std::string& bytes, int passthrough = 0) {
   testing::internal::CaptureStderr();
   read_areas_header(settings, *f);
   area_entry area;
-  while (next_area(ctx, list, *f, area))
-    r.areas.emplace_back(area.area_path, area.report_name);
+  while (next_area(ctx, list, *f, area)) r.areas.emplace_back(area.area_path, area.report_name);
   r.err = testing::internal::GetCapturedStderr();
   close_file(f);
   return r;

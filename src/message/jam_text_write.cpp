@@ -109,8 +109,8 @@ bool moved_header(const jam_header_place& place, std::string_view recipient, std
 // .JHR), `text_free` whether no header that may be reached points at the
 // new text, so that .JDT may be cut back.
 bool move_header(jam_open_base& base, std::size_t record, const jam_header_place& place,
-                 std::string_view recipient, std::uint32_t offset, std::uint32_t length, write_failure& failure, bool& undone,
-                 bool& text_free) {
+                 std::string_view recipient, std::uint32_t offset, std::uint32_t length,
+                 write_failure& failure, bool& undone, bool& text_free) {
   undone = text_free = true;
   std::string moved;
   if (!moved_header(place, recipient, offset, length, moved)) {
@@ -132,8 +132,7 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
   unsigned char live[4], deleted[4], new_index[jam_index_record_size];
   write_le32(live, place.header.attribute);
   write_le32(deleted, place.header.attribute | jam_deleted);
-  encode_index_record({jam_name_crc(recipient), static_cast<std::uint32_t>(at)},
-                      new_index);
+  encode_index_record({jam_name_crc(recipient), static_cast<std::uint32_t>(at)}, new_index);
   const std::int64_t index_at = static_cast<std::int64_t>(record * jam_index_record_size);
   const auto* old_index = reinterpret_cast<const unsigned char*>(base.jdx_bytes.data()) + index_at;
   const overwrite_step steps[] = {

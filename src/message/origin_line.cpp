@@ -91,7 +91,8 @@ bool build_origin_line(run_context& ctx, std::string_view origin_name, bool list
   char(&origin_line)[sizeof ctx.origin.line] = ctx.origin.line;
   // Sized for the longest parts, so every append fits.
   copy_text(origin_line, " * Origin: ");
-  append_text(origin_line, up_to_line_end(text[0] ? text_of(text) : text_of(ctx.settings.default_origin_text)));
+  append_text(origin_line,
+              up_to_line_end(text[0] ? text_of(text) : text_of(ctx.settings.default_origin_text)));
   append_text(origin_line, " (");
   append_text(origin_line, up_to_line_end(address));
   append_text(origin_line, ")\r\n");

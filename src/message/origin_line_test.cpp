@@ -8,7 +8,7 @@
 
 #include "config/address_table.h"
 #include "config/settings.h"
-#include "message/current_area.h"
+#include "message/base_scan.h"
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
 #include "platform/text_copy.h"
@@ -20,32 +20,35 @@ namespace {
 using OriginLine = fresh_state;
 
 // The area's origin file as the area's listing finds it: the first name in
-// area_dir matching "ORIGIN.*", or null.
-const char* first_origin_file() {
+// the area's directory matching "ORIGIN.*", or empty.
+std::string first_origin_file(const run_context& ctx) {
   path_text pattern;
-  if (!join_path(pattern, text_of(area_dir), "ORIGIN.*")) return nullptr;
-  return find_first(pattern, 0);
+  if (!join_path(pattern, ctx.area.dir, "ORIGIN.*")) return "";
+  const char* found = find_first(pattern, 0);
+  return found ? found : "";
 }
 
 // Three own addresses, origin address 1:1/1, default text "Default Board",
-// and area_dir set to `dir`.
-void set_up_system(const std::string& dir) {
+// and the area's directory set to `dir`.
+void set_up_system(run_context& ctx, const std::string& dir) {
   reset_state();
-  settings.origin_enabled = 1;
-  copy_text(settings.origin_address, "1:1/1");
-  copy_text(default_origin_text, "Default Board");
-  add_own_address("2:270/17", 270, 17);
-  add_own_address("2:270/18", 270, 18);
-  add_own_address("2:270/19", 270, 19);
-  copy_text(area_dir, dir + "/AREA\\");
+  ctx = run_context{};
+  ctx.settings.origin_enabled = 1;
+  copy_text(ctx.settings.origin_address, "1:1/1");
+  copy_text(ctx.settings.default_origin_text, "Default Board");
+  add_own_address(ctx.addresses, "2:270/17", 270, 17);
+  add_own_address(ctx.addresses, "2:270/18", 270, 18);
+  add_own_address(ctx.addresses, "2:270/19", 270, 19);
+  start_area(ctx, dir + "/AREA", dir + "/AREA\\");
 }
 
-std::string built_line() {
-  build_origin_line(first_origin_file());
-  return std::string(origin_line, static_cast<std::size_t>(origin_line_length));
+std::string built_line(run_context& ctx) {
+  build_origin_line(ctx, first_origin_file(ctx));
+  return std::string(area_origin_line(ctx.origin));
 }
 
 TEST_F(OriginLine, FileTextAndExtensionPickTheLine) {
+  run_context ctx;
   struct origin_case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> files;
@@ -100,42 +103,45 @@ TEST_F(OriginLine, FileTextAndExtensionPickTheLine) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
     for (const auto& [name, bytes] : c.files) write_file(dir / ("AREA/" + name), bytes);
-    set_up_system(dir.path);
-    EXPECT_EQ(show_bytes(built_line()), show_bytes(c.want));
+    set_up_system(ctx, dir.path);
+    EXPECT_EQ(show_bytes(built_line(ctx)), show_bytes(c.want));
   }
 }
 
 TEST_F(OriginLine, LongestPartsAreHeldWhole) {
+  run_context ctx;
   temp_dir dir;
   write_file(dir / "AREA/ORIGIN.TXT", std::string(79, 'T') + "\r\n");
-  set_up_system(dir.path);
+  set_up_system(ctx, dir.path);
   const std::string address(25, '9');
-  copy_text(settings.origin_address, address);
-  std::string line = built_line();
+  copy_text(ctx.settings.origin_address, address);
+  std::string line = built_line(ctx);
   EXPECT_EQ(line, " * Origin: " + std::string(79, 'T') + " (" + address + ")\r\n");
   EXPECT_EQ(line.size(), 120u);
 }
 
 TEST_F(OriginLine, DisabledLeavesTheLineAlone) {
+  run_context ctx;
   temp_dir dir;
   write_file(dir / "AREA/ORIGIN.000", "Never read\r\n");
-  set_up_system(dir.path);
-  settings.origin_enabled = 0;
-  copy_text(origin_line, "previous");
-  origin_line_length = 8;
-  build_origin_line(first_origin_file());
-  EXPECT_STREQ(origin_line, "previous");
-  EXPECT_EQ(origin_line_length, 8);
+  set_up_system(ctx, dir.path);
+  ctx.settings.origin_enabled = 0;
+  copy_text(ctx.origin.line, "previous");
+  ctx.origin.length = 8;
+  build_origin_line(ctx, first_origin_file(ctx));
+  EXPECT_STREQ(ctx.origin.line, "previous");
+  EXPECT_EQ(ctx.origin.length, 8);
 }
 
 TEST_F(OriginLine, EachAreaStartsFromTheDefaults) {
+  run_context ctx;
   temp_dir one, two;
   write_file(one / "AREA/ORIGIN.001", "Area One\r\n");
   write_file(two / "AREA/1.MSG", "x");
-  set_up_system(one.path);
-  EXPECT_EQ(built_line(), " * Origin: Area One (2:270/18)\r\n");
-  copy_text(area_dir, two.path + "/AREA\\");
-  EXPECT_EQ(built_line(), " * Origin: Default Board (1:1/1)\r\n");
+  set_up_system(ctx, one.path);
+  EXPECT_EQ(built_line(ctx), " * Origin: Area One (2:270/18)\r\n");
+  start_area(ctx, two.path + "/AREA", two.path + "/AREA\\");
+  EXPECT_EQ(built_line(ctx), " * Origin: Default Board (1:1/1)\r\n");
 }
 
 }  // namespace

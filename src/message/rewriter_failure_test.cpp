@@ -11,8 +11,8 @@
 
 #include "config/address_table.h"
 #include "config/settings.h"
+#include "message/msg_area.h"
 #include "message/origin_line.h"
-#include "message/rewriter.h"
 #include "message/rewriter_test_setup.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
@@ -34,8 +34,8 @@ header_fields own_header() {
 
 // Rewrites the message in a child process whose files may not grow past
 // `limit` bytes; returns what the child wrote on standard error.
-std::string rewrite_with_size_limit(const std::string& dos_path, const std::string& err_path,
-                                    rlim_t limit) {
+std::string rewrite_with_size_limit(run_context& ctx, const std::string& dos_path,
+                                    const std::string& err_path, rlim_t limit) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -44,7 +44,7 @@ std::string rewrite_with_size_limit(const std::string& dos_path, const std::stri
     signal(SIGXFSZ, SIG_IGN);
     rlimit size_limit{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(3);
-    rewrite_message(dos_path.c_str());
+    rewrite_msg_file(ctx, dos_path.c_str());
     std::fflush(nullptr);
     _exit(0);
   }
@@ -60,36 +60,37 @@ TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
   struct failure_case {
     const char* name;
     std::string text;
-    std::function<void()> setup;
+    std::function<void(run_context&)> setup;
   };
   const failure_case cases[] = {
       {"longer tail", "Hello.\r--- Opus 1.03b\r * Origin: Old (1:234/5)\rSEEN-BY: 234/5 6\r" + nul,
-       [] {}},
+       [](run_context&) {}},
       {"longer tail and sysop fix",
        "Hello.\r--- Opus 1.03b\r * Origin: Old (1:234/5)\rSEEN-BY: 234/5 6\r" + nul,
-       [] { settings.fix_sysop = 1; }},
-      // Kept lines that grow by their LF, an old tail longer than the blocks
-      // the reader keeps.
-      {"long old tail", "Hello.\r---\r * Origin: Old (1:234/5)\r" + many_kept + nul, [] {}},
+       [](run_context& ctx) { ctx.settings.fix_sysop = 1; }},
+      // Kept lines that grow by their LF, an old tail of several 1024-byte
+      // blocks to put back.
+      {"long old tail", "Hello.\r---\r * Origin: Old (1:234/5)\r" + many_kept + nul,
+       [](run_context&) {}},
       {"long old tail and sysop fix", "Hello.\r---\r * Origin: Old (1:234/5)\r" + many_kept + nul,
-       [] { settings.fix_sysop = 1; }},
+       [](run_context& ctx) { ctx.settings.fix_sysop = 1; }},
   };
   for (const failure_case& c : cases) {
-    set_up_own_system();
-    c.setup();
+    run_context ctx = own_system();
+    c.setup(ctx);
 
     temp_dir dir;
     std::string before = message_bytes(own_header(), c.text);
     write_file(dir / "5.MSG", before);
     std::string dos_path = dir.path + "\\5.MSG";
-    std::string err = rewrite_with_size_limit(dos_path, dir / "err", before.size());
+    std::string err = rewrite_with_size_limit(ctx, dos_path, dir / "err", before.size());
     EXPECT_EQ(show_bytes(read_file(dir / "5.MSG")), show_bytes(before)) << c.name;
     EXPECT_EQ(err, "Warning: could not rewrite " + dos_path + "; left unchanged.\n  " + dir.path +
                        "/5.MSG: File too large\n")
         << c.name;
 
     // With room the same message is rewritten.
-    err = rewrite_with_size_limit(dos_path, dir / "err", RLIM_INFINITY);
+    err = rewrite_with_size_limit(ctx, dos_path, dir / "err", RLIM_INFINITY);
     EXPECT_EQ(err, "") << c.name;
     std::string after = read_file(dir / "5.MSG");
     EXPECT_GT(after.size(), before.size()) << c.name;
@@ -98,14 +99,15 @@ TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
 }
 
 TEST_F(RewriterFailure, ShorterTailNeedsNoRoom) {
-  settings.quiet = 1;
-  settings.drop_tear = 1;
-  add_own_address("1:234/5", 234, 5);
+  run_context ctx;
+  ctx.settings.quiet = 1;
+  ctx.settings.drop_tear = 1;
+  add_own_address(ctx.addresses, "1:234/5", 234, 5);
   temp_dir dir;
   std::string before =
       message_bytes(own_header(), "Hello.\r---\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r" + nul);
   write_file(dir / "5.MSG", before);
-  std::string err = rewrite_with_size_limit(dir / "5.MSG", dir / "err", before.size());
+  std::string err = rewrite_with_size_limit(ctx, dir / "5.MSG", dir / "err", before.size());
   EXPECT_EQ(err, "");
   EXPECT_EQ(show_bytes(read_file(dir / "5.MSG")),
             show_bytes(before.substr(0, 197) + "SEEN-BY: 1/2\r\n" + nul));

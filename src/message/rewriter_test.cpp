@@ -1,5 +1,3 @@
-#include "message/rewriter.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 #include "config/address_table.h"
 #include "config/settings.h"
 #include "driver/command_line.h"
+#include "message/msg_area.h"
 #include "message/origin_line.h"
 #include "message/rewriter_test_setup.h"
 #include "platform/text_copy.h"
@@ -17,10 +16,15 @@
 namespace {
 
 const std::string nul(1, '\0');
-const std::string signature = " & Vornikal " VORNIKAL_VERSION;
+const std::string signature = " & Vornikal " VORNIKAL_VERSION "";
 const std::string example_text =
     "Hello.\r--- Opus 1.03b\r * Origin: Old text (1:234/5)\rSEEN-BY: 234/5 6\rSEEN-BY: 234/7\r" +
     nul;
+
+// Applies a command-line option to ctx's settings, as the driver would.
+void apply_option(run_context& ctx, std::string option) {
+  parse_option(ctx.settings, option.data());
+}
 
 header_fields own_header() {
   header_fields h;
@@ -43,15 +47,16 @@ class Rewriter : public fresh_state {
   std::string dos_path = dir.path + "\\AREA\\5.MSG";
   std::string out;
   std::string err;
+  run_context ctx;
 
-  void SetUp() override { set_up_own_system(); }
+  void SetUp() override { ctx = own_system(); }
 
   // The file after one rewrite of `before`; standard output and error in out, err.
   std::string rewrite(const std::string& before) {
     write_file(host_path, before);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    rewrite_message(dos_path.c_str());
+    rewrite_msg_file(ctx, dos_path.c_str());
     out = testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
     return read_file(host_path);
@@ -70,13 +75,13 @@ TEST_F(Rewriter, WorkedExample) {
     std::size_t length;
   };
   const example_case cases[] = {
-      {"defaults", [] {}, tear + my_origin + kept, 295},
-      {"origin off", [] { settings.origin_enabled = 0; }, tear + kept, 264},
-      {"drop tear", [] { settings.drop_tear = 1; }, kept, 232},
+      {"defaults", [&] {}, tear + my_origin + kept, 295},
+      {"origin off", [&] { ctx.settings.origin_enabled = 0; }, tear + kept, 264},
+      {"drop tear", [&] { ctx.settings.drop_tear = 1; }, kept, 232},
   };
   for (const example_case& c : cases) {
-    set_up_own_system();
-    settings.quiet = 0;
+    ctx = own_system();
+    ctx.settings.quiet = 0;
     c.setup();
     std::string before = message_bytes(own_header(), example_text);
     ASSERT_EQ(before.size(), 275u);
@@ -99,43 +104,43 @@ TEST_F(Rewriter, LeavesMessagesItMustNotChangeByteForByte) {
   header_fields to_sysop = own_header();
   to_sysop.to = "Sysop";
   const untouched_case cases[] = {
-      {"header from a foreign address", foreign_header(), example_text, [] {}, false},
+      {"header from a foreign address", foreign_header(), example_text, [&] {}, false},
       {"same node on another net",
        [] {
          header_fields h = own_header();
          h.orig_net = 235;
          return h;
        }(),
-       example_text, [] {}, false},
-      {"no origin line", own_header(), "Hello.\r--- Opus 1.03b\rSEEN-BY: 234/5\r" + nul, [] {},
+       example_text, [&] {}, false},
+      {"no origin line", own_header(), "Hello.\r--- Opus 1.03b\rSEEN-BY: 234/5\r" + nul, [&] {},
        true},
       {"origin marker inside a line", own_header(),
-       "Hello.\r---\rSee * Origin: x (1:234/5)\r" + nul, [] {}, true},
+       "Hello.\r---\rSee * Origin: x (1:234/5)\r" + nul, [&] {}, true},
       {"origin line lacks the own address", own_header(),
-       "Hello.\r---\r * Origin: Old (1:234/6)\rSEEN-BY: 234/5\r" + nul, [] {}, true},
+       "Hello.\r---\r * Origin: Old (1:234/6)\rSEEN-BY: 234/5\r" + nul, [&] {}, true},
       {"address test is case-sensitive", own_header(),
        "Hello.\r---\r * Origin: Old (1:234/5)\r" + nul,
-       [] {
-         address_count = 0;
-         add_own_address("Net:234/5", 234, 5);
+       [&] {
+         ctx.addresses.count = 0;
+         add_own_address(ctx.addresses, "Net:234/5", 234, 5);
        },
        true},
       {"tear line of another program", own_header(),
-       "Hello.\r--- Other 2.1\r * Origin: Old (1:234/5)\r" + nul, [] {}, true},
+       "Hello.\r--- Other 2.1\r * Origin: Old (1:234/5)\r" + nul, [&] {}, true},
       {"tear line with one trailing blank", own_header(),
-       "Hello.\r--- \r * Origin: Old (1:234/5)\r" + nul, [] {}, true},
+       "Hello.\r--- \r * Origin: Old (1:234/5)\r" + nul, [&] {}, true},
       {"last tear line decides", own_header(),
-       "Hello.\r--- Opus 1.03b\rMore\r--- Other\r * Origin: Old (1:234/5)\r" + nul, [] {}, true},
+       "Hello.\r--- Opus 1.03b\rMore\r--- Other\r * Origin: Old (1:234/5)\r" + nul, [&] {}, true},
       {"guarded message with sysop fix", to_sysop,
-       "Hello.\r--- Other 2.1\r * Origin: Old (1:234/5)\r" + nul, [] { settings.fix_sysop = 1; },
-       true},
+       "Hello.\r--- Other 2.1\r * Origin: Old (1:234/5)\r" + nul,
+       [&] { ctx.settings.fix_sysop = 1; }, true},
       {"origin lacks address, drop tear", own_header(),
        "Hello.\r---\r * Origin: Old (1:234/6)\rSEEN-BY: 234/5\r" + nul,
-       [] { settings.drop_tear = 1; }, true},
+       [&] { ctx.settings.drop_tear = 1; }, true},
   };
   for (const untouched_case& c : cases) {
-    set_up_own_system();
-    settings.quiet = 0;
+    ctx = own_system();
+    ctx.settings.quiet = 0;
     c.setup();
     std::string before = message_bytes(c.header, c.text);
     std::string after = rewrite(before);
@@ -146,10 +151,10 @@ TEST_F(Rewriter, LeavesMessagesItMustNotChangeByteForByte) {
 }
 
 TEST_F(Rewriter, MissingMessageIsSkippedInSilence) {
-  settings.quiet = 0;
+  ctx.settings.quiet = 0;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  rewrite_message(dos_path.c_str());
+  rewrite_msg_file(ctx, dos_path.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(file_exists(host_path));
@@ -197,9 +202,9 @@ TEST_F(Rewriter, TearModesOnEachKindOfTearLine) {
     const std::pair<std::string, const std::string*> kinds[] = {
         {"---\r", &c.bare}, {o + "\r", &c.opus}, {f + "\r", &c.foreign}, {"", &c.missing}};
     for (const auto& [tear, expected] : kinds) {
-      set_up_own_system();
+      ctx = own_system();
       std::string option = "/T" + std::to_string(c.digit) + (c.named ? "Xyz 2.0" : "");
-      parse_option(settings, option.data());
+      apply_option(ctx, option);
       std::string before = message_bytes(own_header(), "Hello.\r" + tear + origin_and_kept);
       std::string want = before;
       std::string head = before.substr(0, 197);
@@ -243,17 +248,17 @@ TEST_F(Rewriter, ZonegateOpensEveryOrigin) {
       {"own message, keep old, drop tear", own_header(), own, true, true, kept, true},
   };
   for (const zonegate_case& c : cases) {
-    set_up_own_system();
+    ctx = own_system();
     std::string option = c.keep_old ? "/G1" : "/G";
-    parse_option(settings, option.data());
-    settings.drop_tear = c.drop;
-    settings.fix_sysop = 1;
+    apply_option(ctx, option);
+    ctx.settings.drop_tear = c.drop;
+    ctx.settings.fix_sysop = 1;
     header_fields h = c.header;
     h.to = "Sysop";
     std::string before = message_bytes(
         h, std::string("Hello.\r--- Opus 1.03b\r") + c.origin + "SEEN-BY: 234/5\r" + nul);
     header_fields fixed = h;
-    fixed.to = sysop_name;
+    fixed.to = ctx.settings.sysop_name;
     std::string want =
         (c.sysop_fixed ? header_bytes(fixed) : header_bytes(h)) + "Hello.\r" + c.tail;
     EXPECT_EQ(show_bytes(rewrite(before)), show_bytes(want)) << c.name;
@@ -272,9 +277,9 @@ TEST_F(Rewriter, SysopFixChangesOnlyTheRecipientOfOwnMessages) {
       {"All", false, false},
   };
   for (const sysop_case& c : cases) {
-    set_up_own_system();
-    settings.fix_sysop = 1;
-    settings.drop_tear = c.drop;
+    ctx = own_system();
+    ctx.settings.fix_sysop = 1;
+    ctx.settings.drop_tear = c.drop;
     std::string header = header_bytes(own_header());
     // Every byte of the header is set, and the recipient field has old
     // text after its NUL, so a change to any other byte shows.
@@ -289,7 +294,7 @@ TEST_F(Rewriter, SysopFixChangesOnlyTheRecipientOfOwnMessages) {
     std::string after = rewrite(before);
     std::string want_header = header;
     if (c.fixed) {
-      std::string name = std::string(sysop_name) + nul;
+      std::string name = std::string(ctx.settings.sysop_name) + nul;
       want_header.replace(36, name.size(), name);
     }
     EXPECT_EQ(show_bytes(after.substr(0, 190)), show_bytes(want_header)) << c.to;
@@ -313,72 +318,72 @@ TEST_F(Rewriter, TailCases) {
   };
   const tail_case cases[] = {
       {"later tear line replaces body text after it",
-       "Hi\r--- Opus 1.03b\rBody\r---\rLost\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r" + nul, [] {},
-       "Hi\r--- Opus 1.03b\rBody\r" + tear + my_origin + "SEEN-BY: 1/2\r\n" + nul},
+       "Hi\r--- Opus 1.03b\rBody\r---\rLost\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r" + nul,
+       [&] {}, "Hi\r--- Opus 1.03b\rBody\r" + tear + my_origin + "SEEN-BY: 1/2\r\n" + nul},
       {"tear line after the origin line is kept",
-       "Hi\r--- Opus\r * Origin: Old (1:234/5)\r--- Later\r" + nul, [] {},
+       "Hi\r--- Opus\r * Origin: Old (1:234/5)\r--- Later\r" + nul, [&] {},
        "Hi\r--- Opus" + signature + "\r\n" + my_origin + "--- Later\r\n" + nul},
-      {"address is a plain substring", "Hi\r---\r * Origin: Old (1:234/56)\r" + nul, [] {},
+      {"address is a plain substring", "Hi\r---\r * Origin: Old (1:234/56)\r" + nul, [&] {},
        "Hi\r" + tear + my_origin + nul},
-      {"origin in capitals", "Hi\r---\r * ORIGIN: Old (1:234/5)\r" + nul, [] {},
+      {"origin in capitals", "Hi\r---\r * ORIGIN: Old (1:234/5)\r" + nul, [&] {},
        "Hi\r" + tear + my_origin + nul},
-      {"no tear line under the guard", "Hi\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r" + nul, [] {},
+      {"no tear line under the guard", "Hi\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r" + nul, [&] {},
        "Hi\r" + tear + my_origin + "SEEN-BY: 1/2\r\n" + nul},
       {"no tear line, guard off", "Hi\r * Origin: Old (1:234/5)\r" + nul,
-       [] { settings.tear_guard = 0; }, "Hi\r" + tear + my_origin + nul},
-      {"Opu and anything passes the guard", "Hi\r--- OPUX\r * Origin: Old (1:234/5)\r" + nul, [] {},
-       "Hi\r--- OPUX" + signature + "\r\n" + my_origin + nul},
+       [&] { ctx.settings.tear_guard = 0; }, "Hi\r" + tear + my_origin + nul},
+      {"Opu and anything passes the guard", "Hi\r--- OPUX\r * Origin: Old (1:234/5)\r" + nul,
+       [&] {}, "Hi\r--- OPUX" + signature + "\r\n" + my_origin + nul},
       {"foreign tear line kept with guard and signature off",
        "Hi\r--- Other 2.1\n * Origin: Old (1:234/5)\r" + nul,
-       [] {
-         settings.tear_guard = 0;
-         settings.sign_tear = 0;
+       [&] {
+         ctx.settings.tear_guard = 0;
+         ctx.settings.sign_tear = 0;
        },
        "Hi\r--- Other 2.1\r\n" + my_origin + nul},
       {"rename keeps the tab", "Hi\r---\tOther\r * Origin: Old (1:234/5)\r" + nul,
-       [] {
-         settings.tear_guard = 0;
-         settings.rename_tear = 1;
+       [&] {
+         ctx.settings.tear_guard = 0;
+         ctx.settings.rename_tear = 1;
        },
        "Hi\r---\tOpus 1.03b" + signature + "\r\n" + my_origin + nul},
       {"rest of a long origin line is the first kept line",
-       "Hi\r---\r" + long_origin + "\rSEEN-BY: 1/2\r" + nul, [] {},
+       "Hi\r---\r" + long_origin + "\rSEEN-BY: 1/2\r" + nul, [&] {},
        "Hi\r" + tear + my_origin + long_origin.substr(119) + "\r\nSEEN-BY: 1/2\r\n" + nul},
       {"long kept line is split", "Hi\r---\r * Origin: Old (1:234/5)\r" + long_kept + "\r" + nul,
-       [] {},
+       [&] {},
        "Hi\r" + tear + my_origin + long_kept.substr(0, 99) + "\r\n" + long_kept.substr(99) +
            "\r\n" + nul},
       {"kept line ends at its NUL",
-       "Hi\r---\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2" + nul + "junk\r" + nul, [] {},
+       "Hi\r---\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2" + nul + "junk\r" + nul, [&] {},
        "Hi\r" + tear + my_origin + "SEEN-BY: 1/2\r\n" + nul},
       {"last kept line without line end",
-       "Hi\r---\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r\x01PATH: 234/5" + nul, [] {},
+       "Hi\r---\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r\x01PATH: 234/5" + nul, [&] {},
        "Hi\r" + tear + my_origin + "SEEN-BY: 1/2\r\n\x01PATH: 234/5\r\n" + nul},
-      {"origin line without line end", "Hi\r---\r * Origin: Old (1:234/5)" + nul, [] {},
+      {"origin line without line end", "Hi\r---\r * Origin: Old (1:234/5)" + nul, [&] {},
        "Hi\r" + tear + my_origin + nul},
       {"skip address check", "Hi\r---\r * Origin: Old (9:9/9)\r" + nul,
-       [] { settings.skip_address_check = 1; }, "Hi\r" + tear + my_origin + nul},
+       [&] { ctx.settings.skip_address_check = 1; }, "Hi\r" + tear + my_origin + nul},
       {"longest tear line signed whole", "Hi\r" + long_tear + "\r * Origin: Old (1:234/5)\r" + nul,
-       [] {}, "Hi\r" + long_tear + signature + "\r\n" + my_origin + nul},
+       [&] {}, "Hi\r" + long_tear + signature + "\r\n" + my_origin + nul},
       {"longest old origin line kept whole", "Hi\r---\r" + long_foreign_origin + "\r" + nul,
-       [] {
-         settings.zonegate = 1;
-         settings.zonegate_keep_old = 1;
+       [&] {
+         ctx.settings.zonegate = 1;
+         ctx.settings.zonegate_keep_old = 1;
        },
        // The line end right after a full piece reads as an empty kept line.
        "Hi\r" + tear + " #" + long_foreign_origin.substr(2) + "\r\n" + my_origin + "\r\n" + nul},
       {"longest tear text renamed and signed whole",
        "Hi\r--- Opus\r * Origin: Old (1:234/5)\r" + nul,
-       [] {
-         settings.rename_tear = 1;
-         copy_text(settings.tear_text, std::string(99, 't'));
+       [&] {
+         ctx.settings.rename_tear = 1;
+         copy_text(ctx.settings.tear_text, std::string(99, 't'));
        },
        "Hi\r--- " + std::string(99, 't') + signature + "\r\n" + my_origin + nul},
   };
   ASSERT_EQ(long_tear.size(), 119u);
   ASSERT_EQ(long_foreign_origin.size(), 119u);
   for (const tail_case& c : cases) {
-    set_up_own_system();
+    ctx = own_system();
     c.setup();
     std::string after = rewrite(message_bytes(own_header(), c.text));
     EXPECT_EQ(show_bytes(after), show_bytes(header_bytes(own_header()) + c.want)) << c.name;
@@ -392,8 +397,8 @@ TEST_F(Rewriter, SecondRunChangesNothing) {
   EXPECT_EQ(show_bytes(rewrite(first)), show_bytes(first));
 }
 
-// Bodies and tails that cross block boundaries, and old tails longer than
-// the blocks the reader keeps.
+// Bodies and tails that cross 1024-byte block boundaries, and old tails of
+// several blocks.
 TEST_F(Rewriter, LongMessagesKeepEverythingBeforeTheTail) {
   const std::string tear = "--- Opus 1.03b" + signature + "\r\n";
   for (std::size_t body : {0, 1, 820, 1017, 1018, 1019, 1024, 2047, 5000}) {
@@ -411,7 +416,7 @@ TEST_F(Rewriter, LongMessagesKeepEverythingBeforeTheTail) {
           old_kept += line + "\r";
           new_kept += line + "\r\n";
         }
-        set_up_own_system();
+        ctx = own_system();
         std::string before = message_bytes(
             own_header(), head + "---\r" + lost + " * Origin: Old (1:234/5)\r" + old_kept + nul);
         std::string after = rewrite(before);

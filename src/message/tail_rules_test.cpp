@@ -8,70 +8,29 @@
 
 #include "config/address_table.h"
 #include "config/settings.h"
-#include "message/line_reader.h"
 #include "message/rewriter_test_setup.h"
+#include "platform/text_copy.h"
 #include "support/fixture.h"
-#include "support/read_line.h"
-#include "support/sanitizer.h"
 #include "vornikal_version.h"
 
 namespace {
 
-using test_support::read_line;
-
-std::vector<read_line> drain(line_source& source, int max) {
-  std::vector<read_line> lines;
-  std::vector<char> buffer(static_cast<std::size_t>(max) + 1);
-  while (source.next(source, buffer.data(), max) && lines.size() < 1000)
-    lines.push_back({buffer.data(), source.line_offset});
-  return lines;
-}
-
-// A text in memory must split into exactly the lines and offsets a stored
-// message's reader gives, so that both bases apply the rules to the same lines.
-TEST(TextLines, SplitLikeTheStoredMessageReader) {
-  const std::string nul(1, '\0');
-  const std::string texts[] = {
-      "A\r\nB\r\n",
-      "A\rB\r",
-      "A\r\r\n\n\rB",
-      "\r\nLeading line ends\r",
-      std::string(250, 'x') + "\r" + std::string(119, 'y') + "\r" + std::string(99, 'z'),
-      "Ends without line end",
-      "A\r" + nul + "after NUL",
-      "A\rB" + nul + "C\r",
-      "",
-  };
-  for (const std::string& text : texts) {
-    for (int max : {119, 99, 1}) {
-      temp_dir dir;
-      std::string path = dir / "5.MSG";
-      write_file(path, message_bytes(header_fields{}, text));
-      ASSERT_TRUE(open_message(path.c_str()));
-      std::vector<read_line> from_file;
-      std::vector<char> buffer(static_cast<std::size_t>(max) + 1);
-      while (next_line(buffer.data(), max) && from_file.size() < 1000)
-        from_file.push_back({buffer.data(), line_reader.line_offset});
-      close_message();
-
-      text_lines memory{text, 190};
-      line_source source = text_line_source(memory);
-      EXPECT_EQ(drain(source, max), from_file) << show_bytes(text) << " max " << max;
-      EXPECT_FALSE(source.read_failed);
-    }
-  }
+// The text of own address `match_index` (-1: none), as the scan gives it.
+std::string_view own_address_text(const run_context& ctx, int match_index) {
+  return match_index >= 0 ? text_of(ctx.addresses.table[match_index].text) : std::string_view();
 }
 
 // The decision on in-memory lines of a text starting at offset 0.
-tail_decision decide(const std::string& text, int match_index) {
+tail_decision decide(const run_context& ctx, const std::string& text, int match_index) {
   text_lines memory{text, 0};
   line_source source = text_line_source(memory);
-  return find_tail(source, match_index);
+  return find_tail(ctx.settings, source, match_index, own_address_text(ctx, match_index));
 }
 
 class TailRules : public ::testing::Test {
  protected:
-  void SetUp() override { set_up_own_system(); }
+  run_context ctx;
+  void SetUp() override { ctx = own_system(); }
 };
 
 TEST_F(TailRules, FindTailDecidesFromTheLinesUpToTheOrigin) {
@@ -88,35 +47,35 @@ TEST_F(TailRules, FindTailDecidesFromTheLinesUpToTheOrigin) {
   const std::string origin = " * Origin: Old (1:234/5)\r";
   const std::string foreign_origin = " * Origin: Far (2:345/6)\r";
   const decision_case cases[] = {
-      {"own, bare tear", "Hi\r---\r" + origin, 0, [] {}, tail_verdict::rewrite, tear_kind::bare, 0,
+      {"own, bare tear", "Hi\r---\r" + origin, 0, [&] {}, tail_verdict::rewrite, tear_kind::bare, 0,
        3},
-      {"own, Opus tear in other case", "Hi\r--- oPUS 1.0\r" + origin, 0, [] {},
+      {"own, Opus tear in other case", "Hi\r--- oPUS 1.0\r" + origin, 0, [&] {},
        tail_verdict::rewrite, tear_kind::opus, 0, 3},
-      {"no tear: writes at the origin", "Hi\r" + origin, 0, [] {}, tail_verdict::rewrite,
+      {"no tear: writes at the origin", "Hi\r" + origin, 0, [&] {}, tail_verdict::rewrite,
        tear_kind::none, 0, 3},
-      {"last tear line counts", "---\rHi\r--- X\r\r" + origin, 0, [] { settings.tear_guard = 0; },
-       tail_verdict::rewrite, tear_kind::other, 0, 7},
-      {"tab after the dashes", "---\tX\r" + origin, 0, [] {}, tail_verdict::tear_guarded,
+      {"last tear line counts", "---\rHi\r--- X\r\r" + origin, 0,
+       [&] { ctx.settings.tear_guard = 0; }, tail_verdict::rewrite, tear_kind::other, 0, 7},
+      {"tab after the dashes", "---\tX\r" + origin, 0, [&] {}, tail_verdict::tear_guarded,
        tear_kind::other, 0, 0},
-      {"dashes without space are no tear", "----\r" + origin, 0, [] {}, tail_verdict::rewrite,
+      {"dashes without space are no tear", "----\r" + origin, 0, [&] {}, tail_verdict::rewrite,
        tear_kind::none, 0, 5},
-      {"foreign sender", "---\r" + origin, -1, [] {}, tail_verdict::foreign, tear_kind::none, -1,
+      {"foreign sender", "---\r" + origin, -1, [&] {}, tail_verdict::foreign, tear_kind::none, -1,
        -1},
-      {"foreign sender under zonegate", "---\r" + foreign_origin, -1, [] { settings.zonegate = 1; },
-       tail_verdict::rewrite, tear_kind::bare, -1, 0},
-      {"origin lacks the own address", "---\r" + foreign_origin, 0, [] {},
+      {"foreign sender under zonegate", "---\r" + foreign_origin, -1,
+       [&] { ctx.settings.zonegate = 1; }, tail_verdict::rewrite, tear_kind::bare, -1, 0},
+      {"origin lacks the own address", "---\r" + foreign_origin, 0, [&] {},
        tail_verdict::address_missing, tear_kind::bare, 0, 0},
-      {"origin lacks it, /I", "---\r" + foreign_origin, 0, [] { settings.skip_address_check = 1; },
-       tail_verdict::rewrite, tear_kind::bare, 0, 0},
+      {"origin lacks it, /I", "---\r" + foreign_origin, 0,
+       [&] { ctx.settings.skip_address_check = 1; }, tail_verdict::rewrite, tear_kind::bare, 0, 0},
       {"origin lacks it, zonegate: treated as foreign", "---\r" + foreign_origin, 0,
-       [] { settings.zonegate = 1; }, tail_verdict::rewrite, tear_kind::bare, -1, 0},
-      {"no origin line", "Hi\r---\r" + origin.substr(1), 0, [] {}, tail_verdict::no_origin,
+       [&] { ctx.settings.zonegate = 1; }, tail_verdict::rewrite, tear_kind::bare, -1, 0},
+      {"no origin line", "Hi\r---\r" + origin.substr(1), 0, [&] {}, tail_verdict::no_origin,
        tear_kind::bare, 0, -1},
   };
   for (const decision_case& c : cases) {
-    set_up_own_system();
+    ctx = own_system();
     c.setup();
-    tail_decision d = decide(c.text, c.match_index);
+    tail_decision d = decide(ctx, c.text, c.match_index);
     EXPECT_EQ(d.verdict, c.verdict) << c.name;
     EXPECT_EQ(d.tear, c.tear) << c.name;
     EXPECT_EQ(d.match_index, c.match_after) << c.name;
@@ -130,7 +89,8 @@ TEST_F(TailRules, ReadFailureBeforeTheOriginIsItsOwnVerdict) {
     s.read_failed = true;
     return false;
   };
-  EXPECT_EQ(find_tail(failing, 0).verdict, tail_verdict::read_failed);
+  EXPECT_EQ(find_tail(ctx.settings, failing, 0, own_address_text(ctx, 0)).verdict,
+            tail_verdict::read_failed);
 }
 
 TEST_F(TailRules, ComposeTailEndsLinesAsTheBaseDoes) {
@@ -145,7 +105,7 @@ TEST_F(TailRules, ComposeTailEndsLinesAsTheBaseDoes) {
     std::string tail;
   };
   const compose_case cases[] = {
-      {"*.MSG: CR LF and a NUL", "--- Opus\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r", 0, [] {},
+      {"*.MSG: CR LF and a NUL", "--- Opus\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r", 0, [&] {},
        msg_tail_format,
        "--- Opus & Vornikal " VORNIKAL_VERSION
        "\r\n * Origin: My Board (1:234/5)\r\nSEEN-BY: 1/2\r\n" +
@@ -153,45 +113,46 @@ TEST_F(TailRules, ComposeTailEndsLinesAsTheBaseDoes) {
       {"CR alone, no NUL",
        "--- Opus\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r",
        0,
-       [] {},
+       [&] {},
        {"\r", false},
        "--- Opus & Vornikal " VORNIKAL_VERSION "\r * Origin: My Board (1:234/5)\rSEEN-BY: 1/2\r"},
       {"/G1 keeps the foreign origin marked",
        "---\r * Origin: Far (2:345/6)\r",
        -1,
-       [] {
-         settings.zonegate = 1;
-         settings.zonegate_keep_old = 1;
-         settings.sign_tear = 0;
+       [&] {
+         ctx.settings.zonegate = 1;
+         ctx.settings.zonegate_keep_old = 1;
+         ctx.settings.sign_tear = 0;
        },
        {"\r", false},
        "--- Opus 1.03b\r # Origin: Far (2:345/6)\r * Origin: My Board (1:234/5)\r"},
       {"rename keeps the dashes and the tab",
        "---\tOther 2\r * Origin: Old (1:234/5)\r",
        0,
-       [] {
-         settings.tear_guard = 0;
-         settings.rename_tear = 1;
-         settings.origin_enabled = 0;
+       [&] {
+         ctx.settings.tear_guard = 0;
+         ctx.settings.rename_tear = 1;
+         ctx.settings.origin_enabled = 0;
        },
        {"\r", false},
        "---\tOpus 1.03b & Vornikal " VORNIKAL_VERSION "\r"},
       {"drop tear keeps only the trailer, long lines in pieces",
        "---\r * Origin: Old (1:234/5)\r\r\n" + kept_long + "\r",
        0,
-       [] { settings.drop_tear = 1; },
+       [&] { ctx.settings.drop_tear = 1; },
        {"\r", false},
        kept_long.substr(0, 99) + "\r" + kept_long.substr(99) + "\r"},
   };
   for (const compose_case& c : cases) {
-    set_up_own_system();
+    ctx = own_system();
     c.setup();
     text_lines memory{c.text, 0};
     line_source source = text_line_source(memory);
-    tail_decision d = find_tail(source, c.match_index);
+    tail_decision d =
+        find_tail(ctx.settings, source, c.match_index, own_address_text(ctx, c.match_index));
     ASSERT_EQ(d.verdict, tail_verdict::rewrite) << c.name;
     std::string tail = "kept";
-    EXPECT_TRUE(compose_tail(d, source, area_origin, c.format, tail)) << c.name;
+    EXPECT_TRUE(compose_tail(ctx.settings, d, source, area_origin, c.format, tail)) << c.name;
     EXPECT_EQ(show_bytes(tail), show_bytes("kept" + c.tail)) << c.name;
   }
 }
@@ -224,34 +185,36 @@ TEST_F(TailRules, KeptLinesComeInPiecesWithTheLineEnd) {
       {"nothing left", "", ""},
   };
   for (const kept_case& c : cases) {
-    set_up_own_system();
-    settings.drop_tear = 1;
+    ctx = own_system();
+    ctx.settings.drop_tear = 1;
     text_lines memory{c.text, 0};
     line_source source = text_line_source(memory);
     tail_decision d;
     d.verdict = tail_verdict::rewrite;
     std::string tail;
-    EXPECT_TRUE(compose_tail(d, source, my_origin, msg_tail_format, tail)) << c.name;
+    EXPECT_TRUE(compose_tail(ctx.settings, d, source, my_origin, msg_tail_format, tail)) << c.name;
     EXPECT_EQ(show_bytes(tail), show_bytes(c.written + nul)) << c.name;
   }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocator does not fail when memory runs out.
 TEST(TailRulesDeathTest, RunningOutOfMemoryIsAFailureNotACutTail) {
-  if (sanitizer_allocator) GTEST_SKIP() << no_out_of_memory_under_sanitizer;
   std::string text;
   for (int i = 0; text.size() < (8u << 20); ++i) text += "SEEN-BY: " + std::to_string(i) + "\r";
   auto compose_under_limit = [&text] {
-    set_up_own_system();
-    settings.drop_tear = 1;
+    run_context ctx = own_system();
+    ctx.settings.drop_tear = 1;
     text_lines memory{text, 0};
     line_source source = text_line_source(memory);
     tail_decision d;
     d.verdict = tail_verdict::rewrite;
     std::string tail;
     limit_memory_growth(1 << 20);
-    std::exit(compose_tail(d, source, my_origin, msg_tail_format, tail) ? 2 : 0);
+    std::exit(compose_tail(ctx.settings, d, source, my_origin, msg_tail_format, tail) ? 2 : 0);
   };
   EXPECT_EXIT(compose_under_limit(), testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace

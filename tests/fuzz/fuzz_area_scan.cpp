@@ -3,7 +3,8 @@
 // message names, one per line ("#N" adds N numbered ones, up to 120). Every name is an
 // own message that a rewrite changes, so afterwards exactly the messages
 // numbered above the high-water mark must have been rewritten (none when the
-// quick check finds no next message), and the list must hold every name.
+// quick check finds no next message), each counted as handed over, and a
+// listing of the area must hold every name.
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -16,8 +17,9 @@
 #include "config/address_table.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
-#include "message/area_scan.h"
-#include "message/current_area.h"
+#include "message/base_scan.h"
+#include "message/msg_area.h"
+#include "message/msg_listing.h"
 #include "message_model.h"
 #include "platform/text_copy.h"
 
@@ -80,12 +82,11 @@ bool taken(const std::vector<std::string>& names, const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_state();
   auto parts = split_parts(data, size, 3);
-  apply_options(parts[0]);
-  std::int16_t quick = settings.quick_check, quiet = settings.quiet;
-  settings = settings_record{};
-  settings.quick_check = quick;
-  settings.quiet = quiet;
-  add_own_address("2:270/17", 270, 17);
+  run_context ctx;
+  apply_options(settings, parts[0]);
+  ctx.settings.quick_check = settings.quick_check;
+  ctx.settings.quiet = settings.quiet;
+  add_own_address(ctx.addresses, "2:270/17", 270, 17);
 
   ::mkdir("AREA", 0755);
   for (const auto& name : made) remove_file("AREA/" + name);
@@ -122,17 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           (static_cast<unsigned char>(parts[1][186]) << 8));
     if (word > 0) mark = static_cast<std::uint16_t>(word);
   }
-  bool scanned = !settings.quick_check || taken(made, std::to_string(mark + 1u) + ".MSG");
+  bool scanned = !ctx.settings.quick_check || taken(made, std::to_string(mark + 1u) + ".MSG");
 
-  copy_text(area_dir, "AREA\\");
-  copy_text(area_pattern, "AREA\\*.MSG");
-  int end = run_guarded([] { scan_area(); });
-  fuzz_check(end == ran_to_end, "scan_area ended the run");
-  fuzz_check(high_water == mark, "high-water mark differs from 1.MSG");
+  start_area(ctx, "AREA", "AREA\\");
+  int end = run_guarded([&ctx] { scan_base(ctx, msg_base); });
+  fuzz_check(end == ran_to_end, "the scan of the area ended the run");
+  fuzz_check(ctx.tally.areas_processed == (scanned ? 1 : 0), "the area was listed or not wrongly");
   if (scanned) {
-    fuzz_check(message_list.size() == made.size(), "message count differs");
+    message_listing listing;
+    fuzz_check(list_messages("AREA\\*.MSG", listing), "the listing ran out of memory");
+    fuzz_check(listing.names.size() == made.size(), "message count differs");
     std::vector<std::string> listed;
-    for (const message_name& name : message_list) {
+    for (const message_name& name : listing.names) {
       fuzz_check(strnlen(name.data(), name.size()) < name.size(), "list entry not terminated");
       listed.push_back(name.data());
     }
@@ -142,13 +144,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_check(listed == want, "the list holds other names than the area");
   }
   bool any_new = false;
+  std::int32_t handed = 0;
   for (const auto& name : made) {
     if (name == "1.MSG") continue;
     bool is_new = scanned && number_of(name) > mark;
     any_new = any_new || is_new;
+    handed += is_new ? 1 : 0;
     fuzz_check(get_file("AREA/" + name) == (is_new ? own_rewritten() : own_message()),
                is_new ? "a new message was not rewritten" : "an old message was rewritten");
   }
-  fuzz_check(area_changed == any_new, "area_changed differs");
+  fuzz_check(ctx.tally.messages_above_mark == handed, "other messages were handed over");
+  fuzz_check(ctx.area.changed == any_new, "the area's changed mark differs");
   return 0;
 }

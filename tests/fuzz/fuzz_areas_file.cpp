@@ -62,7 +62,7 @@ bool blank(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_state();
   auto parts = split_parts(data, size, 2);
-  apply_options(parts[0]);
+  apply_options(settings, parts[0]);
   // No toss log and no record files: only area numbers are refused.
   settings.toss_filter = 0;
   settings.default_path.clear();
@@ -82,23 +82,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   fuzz_check(end == ran_to_end, "read_areas_header ended the run on a file with a header");
-  fuzz_check(terminated(default_origin_text) && terminated(sysop_name),
+  fuzz_check(terminated(settings.default_origin_text) && terminated(settings.sysop_name),
              "header text not terminated");
 
   std::string header = line_of(pieces[next++]);
   std::size_t bang = header.find(" ! ");
   if (bang == std::string::npos) {
-    fuzz_check(default_origin_text[0] == '\0', "origin text from a header without \" ! \"");
+    fuzz_check(settings.default_origin_text[0] == '\0',
+               "origin text from a header without \" ! \"");
     fuzz_check(!settings.fix_sysop, "sysop fix still on without a sysop name");
   } else {
     if (bang <= 79) {
-      fuzz_check(header.compare(0, bang, default_origin_text) == 0, "default origin text differs");
+      fuzz_check(header.compare(0, bang, settings.default_origin_text) == 0,
+                 "default origin text differs");
     }
     std::string name = header.substr(bang + 3);
     name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size()
                                                                    : name.find_first_not_of(' '));
     if (fix_sysop && !name.empty() && name.size() <= 35) {
-      fuzz_check(settings.fix_sysop && name == sysop_name, "sysop name differs");
+      fuzz_check(settings.fix_sysop && name == settings.sysop_name, "sysop name differs");
     }
   }
 
@@ -124,10 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::size_t delivered = 0;
+  run_context ctx;
+  ctx.settings = settings;
   end = run_guarded([&] {
     toss_list_record none;
     area_entry area;
-    while (next_area(settings, none, *areas, area)) {
+    while (next_area(ctx, none, *areas, area)) {
       fuzz_check(delivered < expected.size(), "next_area delivers an area too many");
       fuzz_check(expected[delivered].first == area.area_path, "area path differs from the model");
       fuzz_check(expected[delivered].second == area.report_name,

@@ -11,7 +11,7 @@
 #include "config/address_table.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
-#include "message/current_area.h"
+#include "message/base_scan.h"
 #include "message/origin_line.h"
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
@@ -20,11 +20,12 @@
 namespace {
 
 // The area's origin file as the area's listing finds it: the first name in
-// area_dir matching "ORIGIN.*", or null.
-const char* first_origin_file() {
+// the area's directory matching "ORIGIN.*", or empty.
+std::string first_origin_file(const run_context& ctx) {
   path_text pattern;
-  if (!join_path(pattern, text_of(area_dir), "ORIGIN.*")) return nullptr;
-  return find_first(pattern, 0);
+  if (!join_path(pattern, ctx.area.dir, "ORIGIN.*")) return "";
+  const char* found = find_first(pattern, 0);
+  return found ? found : "";
 }
 
 std::string written;  // the ORIGIN file of the last input
@@ -43,7 +44,7 @@ std::string first_line(std::string_view file) {
 }
 
 // The table index an extension names, or -1.
-int extension_index(std::string_view ext) {
+int extension_index(const run_context& ctx, std::string_view ext) {
   std::size_t i = 0;
   bool negative = false;
   if (i < ext.size() && (ext[i] == '+' || ext[i] == '-')) negative = ext[i++] == '-';
@@ -51,7 +52,7 @@ int extension_index(std::string_view ext) {
   int v = 0;
   while (i < ext.size() && ext[i] >= '0' && ext[i] <= '9') v = v * 10 + (ext[i++] - '0');
   if (negative) v = -v;
-  return v >= 0 && v < address_count ? v : -1;
+  return v >= 0 && v < ctx.addresses.count ? v : -1;
 }
 
 }  // namespace
@@ -59,9 +60,10 @@ int extension_index(std::string_view ext) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_state();
   auto parts = split_parts(data, size, 5);
-  apply_options(parts[0]);
-  add_addresses(parts[1]);
-  copy_text(default_origin_text, parts[2].substr(0, parts[2].find('\0')));
+  run_context ctx;
+  apply_options(ctx.settings, parts[0]);
+  add_addresses(ctx.addresses, parts[1]);
+  copy_text(ctx.settings.default_origin_text, parts[2].substr(0, parts[2].find('\0')));
 
   ::mkdir("AREA", 0755);
   if (!written.empty()) remove_file("AREA/" + written);
@@ -74,20 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written = ext.empty() || ext == "-" ? "ORIGIN" : "ORIGIN." + ext;
     put_file("AREA/" + written, parts[4]);
   }
-  copy_text(area_dir, "AREA\\");
-  copy_text(origin_line, "untouched");
-  origin_line_length = 9;
+  start_area(ctx, "AREA", "AREA\\");
+  copy_text(ctx.origin.line, "untouched");
+  ctx.origin.length = 9;
 
-  int end = run_guarded([] { build_origin_line(first_origin_file()); });
+  int end = run_guarded([&ctx] { build_origin_line(ctx, first_origin_file(ctx)); });
   fuzz_check(end == ran_to_end, "build_origin_line ended the run");
-  if (!settings.origin_enabled) {
-    fuzz_check(std::strcmp(origin_line, "untouched") == 0 && origin_line_length == 9,
+  if (!ctx.settings.origin_enabled) {
+    fuzz_check(std::strcmp(ctx.origin.line, "untouched") == 0 && ctx.origin.length == 9,
                "origin line built although origin is off");
     return 0;
   }
 
-  std::string text = default_origin_text;
-  std::string address = settings.origin_address;
+  std::string text = ctx.settings.default_origin_text;
+  std::string address = ctx.settings.origin_address;
   if (!written.empty()) {
     // A lone CR ends the text too: in a message it would end the line.
     std::string line = first_line(parts[4]);
@@ -95,22 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!line.empty()) {
       text = line;
       std::string_view name_ext = written.size() > 7 ? std::string_view(written).substr(7) : "";
-      int index = extension_index(name_ext);
-      if (index >= 0) address = address_table[index].text;
+      int index = extension_index(ctx, name_ext);
+      if (index >= 0) address = ctx.addresses.table[index].text;
     }
   }
   // Neither part may end the line early in a message.
   text = text.substr(0, text.find_first_of("\r\n"));
   address = address.substr(0, address.find_first_of("\r\n"));
   std::string expected = " * Origin: " + text + " (" + address + ")\r\n";
-  std::string built(origin_line, strnlen(origin_line, sizeof origin_line));
-  if (built != expected || origin_line_length != static_cast<std::int16_t>(expected.size())) {
+  std::string built(ctx.origin.line, strnlen(ctx.origin.line, sizeof ctx.origin.line));
+  if (built != expected || ctx.origin.length != static_cast<std::int16_t>(expected.size())) {
     fuzz_report("\nexpected %s\nbuilt    %s (length %d)\n", visible(expected).c_str(),
-                visible(built).c_str(), origin_line_length);
+                visible(built).c_str(), ctx.origin.length);
   }
-  fuzz_check(origin_line_length == static_cast<std::int16_t>(expected.size()),
-             "origin_line_length differs from the line");
-  fuzz_check(std::string(origin_line, strnlen(origin_line, sizeof origin_line)) == expected,
-             "origin line differs from the rules");
+  fuzz_check(ctx.origin.length == static_cast<std::int16_t>(expected.size()),
+             "the origin line's length differs from the line");
+  fuzz_check(
+      std::string(ctx.origin.line, strnlen(ctx.origin.line, sizeof ctx.origin.line)) == expected,
+      "origin line differs from the rules");
   return 0;
 }

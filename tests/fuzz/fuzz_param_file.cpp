@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned net = word_at(data + 303 + 4 * slot);
     if (net == 0) continue;
     fuzz_check(end == ran_to_end, "a file with slots in use ended the run");
-    fuzz_check(used < address_count, "a slot in use is missing from the table");
-    const node_address& a = address_table[used];
+    fuzz_check(used < own_addresses.count, "a slot in use is missing from the table");
+    const node_address& a = own_addresses.table[used];
     char text[32];
     std::snprintf(text, sizeof text, "%u:%u/%u", zone, net, node);
     fuzz_check(a.net == net && a.node == node && std::string(a.text) == text,
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (used == 0) {
     fuzz_check(end == 253, "no slot in use did not end with 253");
   } else {
-    fuzz_check(address_count == used, "the table holds more entries than slots in use");
+    fuzz_check(own_addresses.count == used, "the table holds more entries than slots in use");
   }
   return 0;
 }

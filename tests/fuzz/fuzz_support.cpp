@@ -15,10 +15,6 @@
 #include "config/toss_log.h"
 #include "driver/areas_file.h"
 #include "driver/command_line.h"
-#include "message/area_scan.h"
-#include "message/current_area.h"
-#include "message/line_reader.h"
-#include "message/origin_line.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
@@ -83,7 +79,7 @@ std::vector<std::string_view> split_parts(const std::uint8_t* data, std::size_t 
   return parts;
 }
 
-void apply_options(std::string_view words) {
+void apply_options(settings_record& settings, std::string_view words) {
   std::size_t at = 0;
   while (at < words.size()) {
     std::size_t end = words.find_first_of(" \t\r\n", at);
@@ -101,9 +97,9 @@ void apply_options(std::string_view words) {
   }
 }
 
-void add_addresses(std::string_view lines) {
+void add_addresses(own_address_record& own, std::string_view lines) {
   std::size_t at = 0;
-  while (at < lines.size() && address_count < max_own_addresses) {
+  while (at < lines.size() && own.count < max_own_addresses) {
     std::size_t end = lines.find('\n', at);
     if (end == std::string_view::npos) end = lines.size();
     std::string line(lines.substr(at, end - at));
@@ -116,7 +112,7 @@ void add_addresses(std::string_view lines) {
       } else {
         std::snprintf(text, sizeof text, "%u:%u/%u", zone, net, node);
       }
-      add_own_address(text, static_cast<std::uint16_t>(net), static_cast<std::uint16_t>(node));
+      add_own_address(own, text, static_cast<std::uint16_t>(net), static_cast<std::uint16_t>(node));
     }
     at = end + 1;
   }

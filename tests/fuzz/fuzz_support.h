@@ -29,10 +29,10 @@ std::vector<std::string_view> split_parts(const std::uint8_t* data, std::size_t 
                                           std::size_t count);
 
 // Applies each blank-separated word of `words` with parse_option().
-void apply_options(std::string_view words);
+void apply_options(settings_record& settings, std::string_view words);
 
-// Adds own addresses, one "zone:net/node[.point]" per line, to address_table.
-void add_addresses(std::string_view lines);
+// Adds own addresses, one "zone:net/node[.point]" per line, to `own`.
+void add_addresses(own_address_record& own, std::string_view lines);
 
 // Files in the target's own scratch directory (the current directory).
 void put_file(const std::string& name, std::string_view bytes);

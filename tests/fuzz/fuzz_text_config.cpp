@@ -108,7 +108,7 @@ model_config model_of(std::string_view file, bool section_mode) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_state();
   auto parts = split_parts(data, size, 2);
-  apply_options(parts[0]);
+  apply_options(settings, parts[0]);
   settings.section_mode = parts[0].find("/K") != std::string_view::npos;
   settings.default_path.clear();  // the path read is always ours, never built on /P
   std::string origin_before = settings.origin_address;
@@ -124,13 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_check(settings.origin_enabled == (m.origin_set || enabled_before),
              "origin switch differs from the model");
   if (m.addresses.empty()) {
-    fuzz_check(end == 253 && address_count == 0, "no address did not end with 253");
+    fuzz_check(end == 253 && own_addresses.count == 0, "no address did not end with 253");
     return 0;
   }
   fuzz_check(end == ran_to_end, "read_text_config ended the run although addresses were found");
-  fuzz_check(address_count == static_cast<int>(m.addresses.size()), "address count differs");
-  for (int i = 0; i < address_count; ++i) {
-    const node_address& a = address_table[i];
+  fuzz_check(own_addresses.count == static_cast<int>(m.addresses.size()), "address count differs");
+  for (int i = 0; i < own_addresses.count; ++i) {
+    const node_address& a = own_addresses.table[i];
     fuzz_check(terminated(a.text) && m.addresses[i].text == a.text && m.addresses[i].net == a.net &&
                    m.addresses[i].node == a.node,
                "address differs from the model");

@@ -103,7 +103,7 @@ std::vector<model_entry> model_toss_list(std::string_view log, const std::string
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_state();
   auto parts = split_parts(data, size, 5);
-  apply_options(parts[0]);
+  apply_options(settings, parts[0]);
   apply_path_defaults(settings);
   toss_list_record toss;
   std::string r1f(parts[3]), r0(parts[4]);

@@ -15,7 +15,8 @@ struct model_line {
   std::int64_t offset;
 };
 
-// Reads a whole message file the way next_line() does with `max`.
+// Reads a whole message file the way its text splits into lines (text_lines)
+// with `max`.
 struct model_reader {
   std::string_view file;
   std::size_t position = 190;
@@ -38,6 +39,6 @@ struct model_inputs {
   std::vector<address> addresses;
 };
 
-// The file's bytes after rewrite_message(), or the file itself when it must
+// The file's bytes after rewrite_msg_file(), or the file itself when it must
 // stay untouched.
 std::string model_rewrite(std::string_view file, const model_inputs& in);

@@ -10,6 +10,9 @@
 #include "platform/path_failure.h"
 #include "support/reset_state.h"
 
+settings_record settings;
+own_address_record own_addresses;
+
 void reset_state() {
   close_all_files();
   settings = settings_record{};

@@ -1,4 +1,4 @@
-#include "message/line_reader.h"
+#include "message/msg_message.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "message/tail_rules.h"
 #include "support/failing_file.h"
 #include "support/fixture.h"
 #include "support/read_line.h"
@@ -17,24 +18,38 @@
 
 namespace {
 
-using LineReader = fresh_state;
+using MessageText = fresh_state;
 
 using test_support::read_line;
 
-// Every line next_line hands out for a message with `text`, read with `max`.
-std::vector<read_line> lines_of(const std::string& text, int max) {
+// Every line the splitter hands out for the text of message `m` as read,
+// with `max`; `read_failed` tells how the text ended.
+std::vector<read_line> lines_of(const msg_file& m, int max, bool* read_failed = nullptr) {
+  text_lines text{text_of(m), message_header_size, m.cut};
+  line_source source = text_line_source(text);
+  std::vector<read_line> lines;
+  std::vector<char> buffer(static_cast<std::size_t>(max) + 1);
+  while (source.next(source, buffer.data(), max)) {
+    lines.push_back({buffer.data(), source.line_offset});
+    if (lines.size() > 1000) break;
+  }
+  EXPECT_FALSE(source.next(source, buffer.data(), max)) << "end of text is final";
+  if (read_failed) *read_failed = source.read_failed;
+  return lines;
+}
+
+// The same for a message file with `text`, read whole from disk.
+std::vector<read_line> lines_of(const std::string& text, int max, bool* read_failed = nullptr) {
   temp_dir dir;
   std::string path = dir / "5.MSG";
   write_file(path, message_bytes(header_fields{}, text));
-  std::vector<read_line> lines;
-  EXPECT_TRUE(open_message(path.c_str()));
-  std::vector<char> buffer(static_cast<std::size_t>(max) + 1);
-  while (next_line(buffer.data(), max)) {
-    lines.push_back({buffer.data(), line_reader.line_offset});
-    if (lines.size() > 1000) break;
-  }
-  EXPECT_FALSE(next_line(buffer.data(), max)) << "end of file is final";
-  EXPECT_TRUE(close_message());
+  msg_file m;
+  EXPECT_TRUE(open_msg_file(m, path.c_str(), false));
+  if (!m.file) return {};
+  read_msg_text(m, path);
+  EXPECT_FALSE(m.cut);
+  std::vector<read_line> lines = lines_of(m, max, read_failed);
+  EXPECT_TRUE(close_msg_file(m));
   return lines;
 }
 
@@ -49,7 +64,7 @@ struct reader_case {
   std::vector<read_line> lines;
 };
 
-TEST_F(LineReader, HandsOutLinesWithTheirOffsets) {
+TEST_F(MessageText, HandsOutLinesWithTheirOffsets) {
   const std::string long_line(250, 'x');
   const std::string full_piece(119, 'y');
   const reader_case cases[] = {
@@ -95,7 +110,7 @@ TEST_F(LineReader, HandsOutLinesWithTheirOffsets) {
   }
 }
 
-TEST_F(LineReader, LineEndSplitAcrossBlocks) {
+TEST_F(MessageText, LineEndSplitAcrossBlocks) {
   // The first block holds text bytes 190..1213: its last byte is a CR, the
   // next block begins with the LF.
   std::string first(1023, 'a');
@@ -112,7 +127,7 @@ TEST_F(LineReader, LineEndSplitAcrossBlocks) {
             190 + 1023);
 }
 
-TEST_F(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
+TEST_F(MessageText, LinesAcrossManyBlocksKeepTheirOffsets) {
   std::string text;
   std::vector<read_line> expected;
   for (int i = 0; i < 300; ++i) {
@@ -124,62 +139,44 @@ TEST_F(LineReader, LinesAcrossManyBlocksKeepTheirOffsets) {
   EXPECT_EQ(lines_of(text, 119), expected);
 }
 
-TEST_F(LineReader, ReadErrorIsNotTakenForTheEnd) {
+TEST_F(MessageText, ReadErrorIsNotTakenForTheEnd) {
   std::string bytes = message_bytes(header_fields{}, "A\rB\r" + std::string(3000, 'x') + "\r");
   failing_file f(bytes, false);
-  start_message(&f.file);
-  char buffer[120];
+  msg_file m;
+  read_msg_header(m, f.file);
+  read_msg_text(m, "5.MSG");
+  EXPECT_TRUE(m.cut);
+  bool read_failed = false;
   std::vector<std::string> lines;
-  while (next_line(buffer, 119)) lines.push_back(buffer);
-  EXPECT_TRUE(line_reader.read_failed);
+  for (const read_line& line : lines_of(m, 119, &read_failed)) lines.push_back(line.text);
+  EXPECT_TRUE(read_failed);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "A");
   EXPECT_EQ(lines[1], "B");
   EXPECT_LT(lines.size(), 2u + 26u) << "the pieces after the failed block are not handed out";
-  line_reader.message = nullptr;
+  m.file = nullptr;
 
   // The same text read to its end is no failure.
-  lines_of("A\rB\r" + std::string(3000, 'x') + "\r", 119);
-  EXPECT_FALSE(line_reader.read_failed);
+  lines_of("A\rB\r" + std::string(3000, 'x') + "\r", 119, &read_failed);
+  EXPECT_FALSE(read_failed);
 }
 
-TEST_F(LineReader, ShortFileHasNoText) {
+TEST_F(MessageText, ShortFileHasNoText) {
   temp_dir dir;
   std::string path = dir / "5.MSG";
   write_file(path, std::string(100, 'A'));
-  ASSERT_TRUE(open_message(path.c_str()));
-  char buffer[120];
-  EXPECT_FALSE(next_line(buffer, 119));
-  close_message();
+  msg_file m;
+  ASSERT_TRUE(open_msg_file(m, path.c_str(), false));
+  read_msg_text(m, path);
+  EXPECT_TRUE(lines_of(m, 119).empty());
+  close_msg_file(m);
 }
 
-TEST_F(LineReader, MissingFileDoesNotOpen) {
+TEST_F(MessageText, MissingFileDoesNotOpen) {
   temp_dir dir;
-  EXPECT_FALSE(open_message((dir / "7.MSG").c_str()));
+  msg_file m;
+  EXPECT_FALSE(open_msg_file(m, (dir / "7.MSG").c_str(), false));
   EXPECT_FALSE(file_exists(dir / "7.MSG"));
-}
-
-TEST_F(LineReader, HeldTextIsTheFileAsRead) {
-  temp_dir dir;
-  std::string path = dir / "5.MSG";
-  std::string text;
-  for (int i = 0; i < 700; ++i) text += "Line " + std::to_string(i) + "\r";
-  std::string bytes = message_bytes(header_fields{}, text);
-  write_file(path, bytes);
-  ASSERT_TRUE(open_message(path.c_str()));
-  char buffer[120];
-  while (next_line(buffer, 119)) {
-  }
-  EXPECT_EQ(line_reader.text_end, static_cast<std::int32_t>(bytes.size()));
-  // The last block is partly filled; the three before it are held whole.
-  std::int32_t from = static_cast<std::int32_t>(bytes.size()) - (held_blocks - 1) * text_block_size;
-  ASSERT_TRUE(text_held(from));
-  EXPECT_FALSE(text_held(from - 2 * text_block_size));
-  std::string copy(bytes.size() - static_cast<std::size_t>(from), '\0');
-  copy_held_text(from, reinterpret_cast<unsigned char*>(copy.data()),
-                 static_cast<std::int32_t>(copy.size()));
-  EXPECT_EQ(copy, bytes.substr(static_cast<std::size_t>(from)));
-  close_message();
 }
 
 }  // namespace

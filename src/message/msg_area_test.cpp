@@ -1,4 +1,4 @@
-#include "message/area_scan.h"
+#include "message/msg_area.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,13 +16,13 @@
 
 #include "config/address_table.h"
 #include "config/settings.h"
-#include "message/current_area.h"
+#include "message/base_scan.h"
+#include "message/msg_listing.h"
 #include "message/origin_line.h"
 #include "message/run_tally.h"
 #include "platform/dir_search.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
-#include "support/sanitizer.h"
 #include "support/state.h"
 #include "vornikal_version.h"
 
@@ -66,9 +66,11 @@ struct area_fixture {
   void put(const std::string& name, const std::string& bytes) {
     write_file(dir / ("AREA/" + name), bytes);
   }
-  void make_current() {
-    copy_text(area_dir, dos_dir);
-    copy_text(area_pattern, dos_dir + "*.MSG");
+  std::string pattern() const { return dos_dir + "*.MSG"; }
+  void start(run_context& ctx) const {
+    std::string area;
+    ASSERT_TRUE(msg_area_dir(dos_dir, area));
+    start_area(ctx, dos_dir, area);
   }
 };
 
@@ -93,8 +95,9 @@ TEST_F(HighWater, MarkFromTheWordAt184) {
     area_fixture a;
     a.put(c.file, c.bytes);
     reset_state();
+    run_context ctx;
     testing::internal::CaptureStdout();
-    unsigned mark = read_high_water(a.dos_dir.c_str());
+    unsigned mark = read_high_water(ctx, a.dos_dir);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(mark, c.want);
     if (c.want == 1) {
@@ -103,16 +106,16 @@ TEST_F(HighWater, MarkFromTheWordAt184) {
       EXPECT_EQ(out, "High-water mark: " + std::to_string(c.want) + ".\n");
     }
 
-    settings.quiet = 1;
+    ctx.settings.quiet = 1;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(read_high_water(a.dos_dir.c_str()), c.want);
+    EXPECT_EQ(read_high_water(ctx, a.dos_dir), c.want);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
 }
 
-std::multiset<std::string> listed_names() {
+std::multiset<std::string> listed_names(const message_listing& listing) {
   std::multiset<std::string> names;
-  for (const message_name& name : message_list) names.insert(name.data());
+  for (const message_name& name : listing.names) names.insert(name.data());
   return names;
 }
 
@@ -128,10 +131,10 @@ TEST_F(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
     }
     a.put("ORIGIN.001", "not a message\r\n");
     a.put("NOTES.TXT", "nor this\r\n");
-    EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str()));
-    EXPECT_EQ(message_list.size(), static_cast<std::size_t>(count));
-    EXPECT_EQ(listed_names(), want);
-    release_message_list();
+    message_listing listing;
+    EXPECT_TRUE(list_messages(a.pattern(), listing));
+    EXPECT_EQ(listing.names.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(listed_names(listing), want);
   }
 }
 
@@ -145,32 +148,34 @@ TEST_F(ListMessages, MoreNamesThanASixteenBitCountHolds) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str()));
-  EXPECT_EQ(names_listed, count);
-  EXPECT_FALSE(listed_whole);
+  message_listing listing;
+  EXPECT_TRUE(list_messages(a.pattern(), listing));
+  EXPECT_EQ(listing.names_listed, count);
+  EXPECT_FALSE(listing.whole);
   // The list holds the first names of the directory; the rest are counted.
-  EXPECT_EQ(message_list.size(), names_held);
+  EXPECT_EQ(listing.names.size(), names_held);
   std::set<std::string> distinct;
-  for (const message_name& name : message_list) distinct.insert(name.data());
+  for (const message_name& name : listing.names) distinct.insert(name.data());
   EXPECT_EQ(distinct.size(), names_held);
-  release_message_list();
 }
 
 TEST_F(ListMessages, MissingDirectoryIsAnEmptyList) {
   temp_dir dir;
-  EXPECT_TRUE(list_messages((dir.path + "/NOWHERE\\*.MSG").c_str()));
-  EXPECT_TRUE(message_list.empty());
+  message_listing listing;
+  EXPECT_TRUE(list_messages(dir.path + "/NOWHERE\\*.MSG", listing));
+  EXPECT_TRUE(listing.names.empty());
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocator does not return null when memory runs out.
 TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
-  if (sanitizer_allocator) GTEST_SKIP() << no_out_of_memory_under_sanitizer;
   area_fixture a;
   a.put("2.MSG", "m");
-  std::string pattern = a.dos_dir + "*.MSG";
+  std::string pattern = a.pattern();
   EXPECT_EXIT(
       {
-        // Without the memory an earlier listing kept, the list needs new memory.
-        std::vector<message_name>().swap(message_list);
+        // A fresh listing needs new memory for its list.
+        message_listing listing;
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         rlimit limit{};
@@ -183,34 +188,40 @@ TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
           *static_cast<void**>(more) = held;
           held = more;
         }
-        bool failed = !list_messages(pattern.c_str());
-        std::exit(held && failed && message_list.empty() ? 0 : 2);
+        bool failed = !list_messages(pattern, listing);
+        std::exit(held && failed && listing.names.empty() ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
 }
+#endif
 
 struct scan_result {
   std::string out;
-  std::vector<std::string> listed;  // message_list after the scan, in its order
+  // The area's names in directory order, when the scan listed the area.
+  std::vector<std::string> listed;
   int changed;
 };
 
-// Runs scan_area on the fixture. Under zonegate the rewriter prints its
+// Scans the fixture as a *.MSG area. Under zonegate the rewriter prints its
 // progress line for every message handed over, which shows the order.
 scan_result scan(area_fixture& a, int quick_check, int zonegate = 1) {
   reset_state();
-  settings.quick_check = static_cast<std::int16_t>(quick_check);
-  settings.zonegate = static_cast<std::int16_t>(zonegate);
-  settings.tear_guard = static_cast<std::int16_t>(zonegate ? 0 : 1);
-  add_own_address("2:270/17", 270, 17);
-  a.make_current();
+  run_context ctx;
+  ctx.settings.quick_check = static_cast<std::int16_t>(quick_check);
+  ctx.settings.zonegate = static_cast<std::int16_t>(zonegate);
+  ctx.settings.tear_guard = static_cast<std::int16_t>(zonegate ? 0 : 1);
+  add_own_address(ctx.addresses, "2:270/17", 270, 17);
+  a.start(ctx);
   testing::internal::CaptureStdout();
-  scan_area();
+  scan_base(ctx, msg_base);
   scan_result r;
   r.out = testing::internal::GetCapturedStdout();
-  for (const message_name& name : message_list) r.listed.push_back(name.data());
-  r.changed = area_changed;
-  release_message_list();
+  if (ctx.tally.areas_processed > 0) {
+    message_listing listing;
+    EXPECT_TRUE(list_messages(a.pattern(), listing));
+    for (const message_name& name : listing.names) r.listed.push_back(name.data());
+  }
+  r.changed = ctx.area.changed;
   return r;
 }
 
@@ -318,22 +329,23 @@ TEST_F(ScanArea, AnAreaBiggerThanTheListIsHandedOverWholeInDirectoryOrder) {
     order.push_back(name);
   ASSERT_EQ(order.size(), static_cast<std::size_t>(count + 1));  // 1.MSG too
 
+  run_context ctx;
   reset_state();
-  settings.zonegate = 1;
-  settings.tear_guard = 0;
-  settings.origin_enabled = 1;
-  copy_text(settings.origin_address, "2:270/17");
-  a.make_current();
+  ctx.settings.zonegate = 1;
+  ctx.settings.tear_guard = 0;
+  ctx.settings.origin_enabled = 1;
+  copy_text(ctx.settings.origin_address, "2:270/17");
+  a.start(ctx);
   testing::internal::CaptureStdout();
-  scan_area();
+  scan_base(ctx, msg_base);
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "High-water mark: 3.\nMessages found:  " + std::to_string(count + 1) + "\n";
   for (const std::string& name : order)
     if (message_number(name.c_str()) > 3) want += progress(a, name);
   EXPECT_EQ(out, want + "\n");
-  EXPECT_EQ(run_tally.messages_above_mark, count - 2);
-  EXPECT_STREQ(origin_line, " * Origin: Big Area (2:270/17)\r\n");
-  EXPECT_EQ(area_changed, 1);
+  EXPECT_EQ(ctx.tally.messages_above_mark, count - 2);
+  EXPECT_STREQ(ctx.origin.line, " * Origin: Big Area (2:270/17)\r\n");
+  EXPECT_TRUE(ctx.area.changed);
 }
 
 TEST_F(ScanArea, AnAreaIsListedWholeOrNotAtAll) {
@@ -350,29 +362,34 @@ TEST_F(ScanArea, AnAreaIsListedWholeOrNotAtAll) {
       a.put(name, plain);
       want.insert(name);
     }
+    run_context ctx;
     reset_state();
-    settings.zonegate = 1;
-    settings.quick_check = 1;
-    a.make_current();
+    ctx.settings.zonegate = 1;
+    ctx.settings.quick_check = 1;
+    a.start(ctx);
     testing::internal::CaptureStdout();
-    scan_area();
+    scan_base(ctx, msg_base);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(message_list.size(), static_cast<std::size_t>(count + 1));
-    EXPECT_EQ(listed_names(), want);
+    // Every name of it counted, as the listing found them.
+    EXPECT_NE(out.find("Messages found:  " + std::to_string(count + 1) + "\n"), std::string::npos);
+    message_listing listing;
+    EXPECT_TRUE(list_messages(a.pattern(), listing));
+    EXPECT_EQ(listed_names(listing), want);
     for (int i = 2; i <= count + 1; ++i) {
       std::string line = progress(a, std::to_string(i) + ".MSG");
       EXPECT_EQ(out.find(line), out.rfind(line)) << line;
       EXPECT_NE(out.find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(area_changed, 1);
-    release_message_list();
+    EXPECT_TRUE(ctx.area.changed);
 
     // Nothing new: the probe alone, without a listing.
     a.put("1.MSG", high_water_bytes(static_cast<std::uint16_t>(count + 1)));
-    settings.quiet = 1;
-    scan_area();
-    EXPECT_TRUE(message_list.empty());
-    EXPECT_EQ(area_changed, 0);
+    ctx.settings.quiet = 1;
+    const std::int32_t processed = ctx.tally.areas_processed;
+    a.start(ctx);
+    scan_base(ctx, msg_base);
+    EXPECT_EQ(ctx.tally.areas_processed, processed);
+    EXPECT_FALSE(ctx.area.changed);
   }
 }
 
@@ -388,19 +405,17 @@ TEST_F(ListMessages, SamePassFindsTheOriginFile) {
   ASSERT_NE(alone, nullptr);
   std::string first_origin = alone;
 
-  listed_file origin;
-  copy_text(origin.name, "stale");
-  EXPECT_TRUE(list_messages((a.dos_dir + "*.MSG").c_str(), &origin));
-  EXPECT_EQ(std::string(origin.name), first_origin);
-  EXPECT_EQ(listed_names(), (std::multiset<std::string>{"1.MSG", "2.msg", "ORIGIN.MSG"}));
-  release_message_list();
+  message_listing listing;
+  copy_text(listing.origin.name, "stale");
+  EXPECT_TRUE(list_messages(a.pattern(), listing, true));
+  EXPECT_EQ(std::string(listing.origin.name), first_origin);
+  EXPECT_EQ(listed_names(listing), (std::multiset<std::string>{"1.MSG", "2.msg", "ORIGIN.MSG"}));
 
   area_fixture none;
   none.put("5.MSG", "m");
-  EXPECT_TRUE(list_messages((none.dos_dir + "*.MSG").c_str(), &origin));
-  EXPECT_EQ(std::string(origin.name), "");
-  EXPECT_EQ(message_list.size(), 1u);
-  release_message_list();
+  EXPECT_TRUE(list_messages(none.pattern(), listing, true));
+  EXPECT_EQ(std::string(listing.origin.name), "");
+  EXPECT_EQ(listing.names.size(), 1u);
 }
 
 TEST_F(ScanArea, OriginLineComesFromTheFileTheListingFound) {
@@ -411,33 +426,33 @@ TEST_F(ScanArea, OriginLineComesFromTheFileTheListingFound) {
   own.orig_node = 18;
   a.put("2.MSG", message_bytes(own, "Hi.\r--- Opus 1.03b\r * Origin: Old (2:270/18)\r\0"));
   a.put("ORIGIN.1", "Area text\r\n");
-  settings.quiet = 1;
-  settings.origin_enabled = 1;
-  copy_text(settings.origin_address, "2:270/17");
-  add_own_address("2:270/17", 270, 17);
-  add_own_address("2:270/18", 270, 18);
-  copy_text(origin_line, "stale");
-  a.make_current();
-  scan_area();
+  run_context ctx;
+  ctx.settings.quiet = 1;
+  ctx.settings.origin_enabled = 1;
+  copy_text(ctx.settings.origin_address, "2:270/17");
+  add_own_address(ctx.addresses, "2:270/17", 270, 17);
+  add_own_address(ctx.addresses, "2:270/18", 270, 18);
+  copy_text(ctx.origin.line, "stale");
+  a.start(ctx);
+  scan_base(ctx, msg_base);
   EXPECT_EQ(show_bytes(read_file(a.dir / "AREA/2.MSG").substr(190)),
             show_bytes("Hi.\r--- Opus 1.03b & Vornikal " VORNIKAL_VERSION
                        "\r\n * Origin: Area text (2:270/18)\r\n" +
                        std::string("\0", 1)));
-  release_message_list();
 }
 
 TEST_F(ScanArea, QuietPrintsNothing) {
   area_fixture a;
   a.put("1.MSG", high_water_bytes(1));
+  run_context ctx;
   a.put("2.MSG", plain);
-  settings.quiet = 1;
-  settings.zonegate = 1;
-  a.make_current();
+  ctx.settings.quiet = 1;
+  ctx.settings.zonegate = 1;
+  a.start(ctx);
   testing::internal::CaptureStdout();
-  scan_area();
+  scan_base(ctx, msg_base);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(area_changed, 1);
-  release_message_list();
+  EXPECT_TRUE(ctx.area.changed);
 }
 
 }  // namespace
@@ -514,15 +529,15 @@ TEST_F(ScanArea, OriginFileByLinkOrNone) {
     } else {
       ASSERT_EQ(symlink(c.link_target.c_str(), (a.dir / "AREA/ORIGIN.TXT").c_str()), 0);
     }
+    run_context ctx;
     reset_state();
-    settings.quiet = 1;
-    settings.zonegate = 1;
-    settings.origin_enabled = 1;
-    copy_text(settings.origin_address, "2:270/17");
-    copy_text(default_origin_text, "Default text");
-    a.make_current();
-    scan_area();
-    EXPECT_STREQ(origin_line, c.want.c_str());
-    release_message_list();
+    ctx.settings.quiet = 1;
+    ctx.settings.zonegate = 1;
+    ctx.settings.origin_enabled = 1;
+    copy_text(ctx.settings.origin_address, "2:270/17");
+    copy_text(ctx.settings.default_origin_text, "Default text");
+    a.start(ctx);
+    scan_base(ctx, msg_base);
+    EXPECT_STREQ(ctx.origin.line, c.want.c_str());
   }
 }
