@@ -12,7 +12,7 @@
 
 namespace {
 
-// The run that fatal_exit ends from anywhere: its log's end event counts.
+// Process-wide: fatal_exit ends the run from anywhere, and its log's end event counts.
 const live_run_record* run_at_fatal_exit = nullptr;
 
 void log_rewritten(void* listener, std::string_view path) {

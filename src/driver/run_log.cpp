@@ -14,8 +14,13 @@
 
 namespace {
 
-host_file log_fd;
-std::int64_t started = 0;  // monotonic_ns() at log_start
+struct run_log_record {
+  host_file file;
+  std::int64_t started = 0;  // monotonic_ns() at log_start
+};
+
+// Process-wide: every diagnostic from anywhere is copied into the log.
+run_log_record run_log;
 
 void write_line(std::string_view text) {
   local_time now = local_time_now();
@@ -27,7 +32,7 @@ void write_line(std::string_view text) {
   line += text;
   line += '\n';
   // A failed write to the log does not stop the run.
-  append_once(log_fd, line);
+  append_once(run_log.file, line);
 }
 
 void copy_diagnostic(std::string_view text) {
@@ -60,13 +65,13 @@ bool open_run_log(std::string_view dos_path) {
     record_untried_path("the log is not a regular file");
     return false;
   }
-  log_fd = file.release();
+  run_log.file = file.release();
   diagnostic_sink = copy_diagnostic;
   return true;
 }
 
 void log_text(std::string_view text) {
-  if (!file_is_open(log_fd)) return;
+  if (!file_is_open(run_log.file)) return;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     write_line(text.substr(0, end));
@@ -76,8 +81,8 @@ void log_text(std::string_view text) {
 }
 
 void log_start(int argc, char** argv) {
-  if (!file_is_open(log_fd)) return;  // the clock is only for the log's end line
-  started = monotonic_ns();
+  if (!file_is_open(run_log.file)) return;  // the clock is only for the log's end line
+  run_log.started = monotonic_ns();
   std::string line = "Start: vornikal " VORNIKAL_VERSION ", arguments:";
   for (int i = 1; i < argc; ++i) {
     line += ' ';
@@ -87,8 +92,8 @@ void log_start(int argc, char** argv) {
 }
 
 void log_end(const run_tally_record& t, int exit_code) {
-  if (!file_is_open(log_fd)) return;
-  double seconds = static_cast<double>(monotonic_ns() - started) / 1e9;
+  if (!file_is_open(run_log.file)) return;
+  double seconds = static_cast<double>(monotonic_ns() - run_log.started) / 1e9;
   char line[256];
   std::snprintf(line, sizeof line,
                 "End: %d areas processed, %d messages above the marks, %d rewritten, "
@@ -98,5 +103,5 @@ void log_end(const run_tally_record& t, int exit_code) {
                 static_cast<int>(t.areas_not_read), exit_code, seconds);
   log_text(line);
   diagnostic_sink = nullptr;
-  close_host_file(log_fd);
+  close_host_file(run_log.file);
 }
