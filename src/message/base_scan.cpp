@@ -11,6 +11,7 @@
 #include "message/run_warnings.h"
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
+#include "platform/host_path.h"
 #include "platform/path_failure.h"
 #include "platform/text_copy.h"
 
@@ -100,8 +101,7 @@ message_end compose_and_put(run_context& ctx, const base_kind& kind, void* base,
   if (!w.rename && tail_already_done(s, d, origin)) return message_end::done_already;
   tail.clear();
   if (!compose_tail(s, d, lines, origin, kind.format, tail)) {
-    record_untried_path({});
-    path_failure.error = ENOMEM;
+    record_file_failure(m.file, ENOMEM);
     warn_not_rewritten(ctx, m.label, "left unchanged", undone_kind::retry_later);
     return message_end::handled;
   }

@@ -29,11 +29,14 @@ constexpr std::size_t kept_room = 64 * 1024;
 
 struct jam_area {
   jam_open_base base;
-  std::string path;  // the base's path, as the areas file names it
+  std::string path;      // the base's path, as the areas file names it
+  std::string jdt_path;  // its text file
   std::size_t next_record = 0;
   jam_header_place place;  // of the message in hand
   std::unique_ptr<char[]> old_text;
   std::size_t old_room = 0;
+  // Every way out of a scan lets go of the lock and closes the files.
+  ~jam_area() { close_jam_base(base); }
 };
 
 jam_area& area_of(void* base) {
@@ -102,6 +105,7 @@ bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
   }
   auto* a = new jam_area;
   a->path = path;
+  a->jdt_path = path + ".JDT";
   a->base.label = a->path.c_str();
   if (!open_jam_base(a->base, a->path.c_str())) {
     delete a;
@@ -109,7 +113,6 @@ bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
     return false;
   }
   if (!load_jam_base(a->base)) {
-    close_jam_base(a->base);
     count_area_not_read(ctx.tally, a->base.load_failure);
     delete a;
     return false;
@@ -136,6 +139,7 @@ bool next_message(run_context& ctx, void* base_state, base_message& m) {
     char digits[12];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     m.label.assign(a.path).append(1, '#').append(digits, end);
+    m.file = a.jdt_path;
     return true;
   }
   return false;
@@ -170,7 +174,7 @@ read_end read_text(run_context& ctx, void* base, base_message& m) {
   }
   const int error = errno;
   // Out of memory, or .JDT could not be read: neither is the message's fault.
-  record_file_failure(a.path + ".JDT", error, "could not be read to its end");
+  record_file_failure(a.jdt_path, error, "could not be read to its end");
   return read_end::failed;
 }
 
@@ -215,9 +219,7 @@ bool reload_area(run_context&, void* base) {
 }
 
 void close_area(run_context&, void* base) {
-  jam_area& a = area_of(base);
-  close_jam_base(a.base);
-  delete &a;
+  delete &area_of(base);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 // One new message, as the base hands it over.
 struct base_message {
   std::string label;      // names it in progress, warnings, the dry run and the log
+  std::string_view file;  // the file that holds its text, for a hint line
   std::size_t place = 0;  // the base's own index of it
   // Filled by `open_message`:
   bool has_sender = false;  // the origin net/node below are known

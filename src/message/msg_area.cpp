@@ -32,6 +32,8 @@ struct msg_area {
   // One message alone, not listed (rewrite_msg_file).
   bool single = false;
   bool single_taken = false;
+  // Every way out of a scan closes the message in hand.
+  ~msg_area() { close_msg_file(message); }
 };
 
 msg_area& area_of(void* base) {
@@ -162,6 +164,7 @@ bool next_message(run_context& ctx, void* base, base_message& m) {
     if (message_number(name) <= a.high_water) continue;
     // Fits: the directory is at most max_area_dir characters and a name at most 12.
     m.label.assign(ctx.area.dir).append(name);
+    m.file = m.label;
     return true;
   }
   return false;
@@ -246,5 +249,6 @@ bool rewrite_msg_file(run_context& ctx, const char* path, bool listed_regular) {
   a.regular = listed_regular;
   base_message m;
   m.label = path;
+  m.file = m.label;
   return rewrite_base_message(ctx, msg_base, &a, m);
 }

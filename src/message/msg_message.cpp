@@ -1,5 +1,6 @@
 #include "message/msg_message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -11,7 +12,9 @@
 namespace {
 
 constexpr std::size_t text_block_size = 1024;
-constexpr std::size_t read_piece = 64 * 1024;
+// Room for a text at first: most messages are smaller, and room that is
+// never used is never touched.
+constexpr std::size_t first_room = 4 * 1024;
 
 // Records why the open message at `path` failed: `error` (errno), or none
 // for a text that could not be read to its true end.
@@ -68,16 +71,18 @@ void read_msg_text(msg_file& m, std::string_view path) {
   m.length = 0;
   m.cut = false;
   // Offsets are 32-bit; a text that would pass them is not read on.
-  constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max() - 2 * read_piece;
+  constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max() - 4 * text_block_size;
   for (;;) {
     const std::size_t had = m.length;
-    if (had > longest) {
+    if (had >= longest) {
       m.cut = true;
       break;
     }
     // Grown only when a text needs more room than any before it.
-    if (m.buffer.size() < had + read_piece) m.buffer.resize(had + read_piece);
-    const std::size_t n = read_block(f, m.buffer.data() + had, read_piece);
+    if (m.buffer.size() == had)
+      m.buffer.resize(had < first_room ? first_room : std::min(2 * had, longest));
+    const std::size_t room = m.buffer.size() - had;
+    const std::size_t n = read_block(f, m.buffer.data() + had, room);
     m.length = had + n;
     if (f.failed) {
       // What the failed read delivered of its block is not the file's.
@@ -86,7 +91,7 @@ void read_msg_text(msg_file& m, std::string_view path) {
       record_message_failure(path, last_file_error);
       return;
     }
-    if (n < read_piece) break;
+    if (n < room) break;
   }
   // Text after the end was met: another program is writing the message.
   char more;
