@@ -33,14 +33,15 @@ void start_next_message(base_message& m) {
   m.cut = false;
   m.writable = true;
   m.undone = undone_kind::retry_later;
+  m.label.clear();
 }
 
 // The warning for a message whose text could not be read (path_failure
 // says why; no system reason: it was cut while it was read, another
 // program's doing).
-void warn_unreadable(run_context& ctx, const base_message& m) {
+void warn_unreadable(run_context& ctx, base_message& m) {
   const int error = path_failure.error;
-  warn_not_rewritten(ctx, m.label, "left unchanged",
+  warn_not_rewritten(ctx, label_of(m), "left unchanged",
                      error == 0 ? undone_kind::retry_later : undone_kind_of(error));
 }
 
@@ -59,26 +60,28 @@ message_end put_tail(run_context& ctx, const base_kind& kind, void* base, base_m
   if (ctx.settings.dry_run) {
     if (kind.held_by_other && kind.held_by_other(base, m)) {
       clear_path_failure();  // the reason is in the warning itself
-      warn_not_rewritten(ctx, m.label, "in use by another program", undone_kind::retry_later);
+      warn_not_rewritten(ctx, label_of(m), "in use by another program", undone_kind::retry_later);
       return message_end::handled;
     }
-    report_would_rewrite(ctx.dry_run, ctx.settings.quiet, m.label,
+    report_would_rewrite(ctx.dry_run, ctx.settings.quiet, label_of(m),
                          shown_old_tail(old_tail, kind.format), w.tail);
     return message_end::handled;
   }
   switch (kind.write(ctx, base, m, w)) {
     case write_end::written:
-      count_rewritten(ctx, m.label);
+      ++ctx.tally.messages_rewritten;
+      // Named only for the run log: a quiet run names no message.
+      if (ctx.on_rewritten) ctx.on_rewritten(ctx.listener, label_of(m));
       break;
     case write_end::left_unchanged:
-      warn_not_rewritten(ctx, m.label, "left unchanged", m.undone);
+      warn_not_rewritten(ctx, label_of(m), "left unchanged", m.undone);
       break;
     case write_end::damaged:
-      warn_not_rewritten(ctx, m.label, "it may be damaged", undone_kind::needs_sysop);
+      warn_not_rewritten(ctx, label_of(m), "it may be damaged", undone_kind::needs_sysop);
       break;
     case write_end::in_use:
       clear_path_failure();  // the reason is in the warning itself
-      warn_not_rewritten(ctx, m.label, "in use by another program", undone_kind::retry_later);
+      warn_not_rewritten(ctx, label_of(m), "in use by another program", undone_kind::retry_later);
       break;
     case write_end::not_written:
       break;
@@ -102,7 +105,7 @@ message_end compose_and_put(run_context& ctx, const base_kind& kind, void* base,
   tail.clear();
   if (!compose_tail(s, d, lines, origin, kind.format, tail)) {
     record_file_failure(m.file, ENOMEM);
-    warn_not_rewritten(ctx, m.label, "left unchanged", undone_kind::retry_later);
+    warn_not_rewritten(ctx, label_of(m), "left unchanged", undone_kind::retry_later);
     return message_end::handled;
   }
   if (lines.read_failed) {
@@ -115,7 +118,7 @@ message_end compose_and_put(run_context& ctx, const base_kind& kind, void* base,
   const std::string_view old_tail = m.text.substr(w.keep);
   if (!w.rename && old_tail == w.tail) return message_end::done_already;
   if (!m.writable) {
-    warn_not_rewritten(ctx, m.label, "left unchanged", undone_kind::needs_sysop);
+    warn_not_rewritten(ctx, label_of(m), "left unchanged", undone_kind::needs_sysop);
     return message_end::handled;
   }
   return put_tail(ctx, kind, base, m, w, old_tail);
@@ -134,7 +137,7 @@ message_end decide(run_context& ctx, const base_kind& kind, void* base, base_mes
   std::string_view own_text;
   const int match = own_match(ctx.addresses, m, own_text);
   if (!sender_accepted(ctx.settings, match)) return message_end::handled;
-  if (!ctx.settings.quiet) std::printf("\rProcessing %s     ", m.label.c_str());
+  if (!ctx.settings.quiet) std::printf("\rProcessing %s     ", label_of(m).c_str());
   // What path_failure holds now says why the message is not open for update.
   path_failure_record update_failure;
   if (!m.writable) update_failure = path_failure;
@@ -170,7 +173,7 @@ message_end rewrite_one(run_context& ctx, const base_kind& kind, void* base, bas
       return message_end::handled;
     case open_end::failed:
       // Unseen, it may be an own message going out with its old tail.
-      warn_not_rewritten(ctx, m.label, "left unchanged", undone_kind_of(path_failure.error));
+      warn_not_rewritten(ctx, label_of(m), "left unchanged", undone_kind_of(path_failure.error));
       return message_end::handled;
   }
   message_end end = decide(ctx, kind, base, m, tail);

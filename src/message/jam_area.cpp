@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -136,9 +135,8 @@ bool next_message(run_context& ctx, void* base_state, base_message& m) {
     }
     if (!new_one) continue;
     m.place = a.next_record++;
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    m.label.assign(a.path).append(1, '#').append(digits, end);
+    m.numbered_in = a.path;
+    m.number = number;
     m.file = a.jdt_path;
     return true;
   }

@@ -6,6 +6,7 @@
 // warnings) is the scan's. A new kind of base is a new base_kind and one
 // line where the driver chooses it.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,11 @@
 
 // One new message, as the base hands it over.
 struct base_message {
-  std::string label;      // names it in progress, warnings, the dry run and the log
+  // Names it in progress, warnings, the dry run and the log: set by the
+  // base, or "<numbered_in>#<number>", made the first time label_of() asks.
+  std::string label;
+  std::string_view numbered_in;
+  std::uint32_t number = 0;
   std::string_view file;  // the file that holds its text, for a hint line
   std::size_t place = 0;  // the base's own index of it
   // Filled by `open_message`:
@@ -33,6 +38,17 @@ struct base_message {
   // Set by `write` for left_unchanged: what is to be done about it.
   undone_kind undone = undone_kind::retry_later;
 };
+
+// The message's label; a numbered one is made once it is needed (most
+// messages of a quiet run are never named).
+inline const std::string& label_of(base_message& m) {
+  if (m.label.empty() && !m.numbered_in.empty()) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, m.number).ptr;
+    m.label.assign(m.numbered_in).append(1, '#').append(digits, end);
+  }
+  return m.label;
+}
 
 // What the scan asks a base to write: the text before `keep` stays, the new
 // tail follows; `rename` puts the sysop's name in as recipient.

@@ -25,6 +25,3 @@ void warn_area_unreadable(run_context& ctx);
 // is there but cannot be read (its 1.MSG or origin file), and the hint line;
 // the area counts as not read.
 void warn_area_file_unreadable(run_context& ctx, std::string_view path);
-
-// A message given its new tail: counted, and told to the run log.
-void count_rewritten(run_context& ctx, std::string_view label);
