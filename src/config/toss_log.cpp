@@ -112,7 +112,7 @@ void take_log_line(const settings_record& settings, toss_list_record& list, std:
   std::int16_t kind = match_tag;
   std::string file_name;
   std::string area_path;
-  if (name.find_first_of("\\:") != std::string_view::npos) {
+  if (names_a_path(name)) {
     kind = match_path;
   } else if (is_area_number(name)) {
     switch (resolve_area_number(settings, name, file_name, area_path)) {

@@ -39,6 +39,27 @@ bool is_blank_or_tab(char c) {
   return c == ' ' || c == '\t';
 }
 
+// A line that holds nothing but blanks, as areas files exported by tossers
+// have between their comments and the header.
+bool is_blank_line(const areas_line& line) {
+  for (char c : line_text(line))
+    if (!is_blank_or_tab(c) && c != '\r') return false;
+  return true;
+}
+
+// Takes the mark that names the kind of base off the front of `token`.
+base_mark take_base_mark(std::string_view& token) {
+  if (token.starts_with('!')) {
+    token.remove_prefix(1);
+    return base_mark::jam;
+  }
+  if (token.starts_with('$')) {
+    token.remove_prefix(1);
+    return base_mark::squish;
+  }
+  return base_mark::none;
+}
+
 void sysop_not_found(settings_record& settings) {
   if (!settings.fix_sysop) return;
   // Kept without a line end, as it has always been written.
@@ -70,7 +91,7 @@ void read_areas_header(settings_record& settings, dos_file& areas) {
       }
       fatal_path_exit(253, "Empty 'areas' file %s.", settings.areas_path.c_str());
     }
-  } while (header[0] == ';');
+  } while (header[0] == ';' || is_blank_line(header));
 
   std::string_view line = line_text(header);
   std::size_t bang = line.find(" ! ");
@@ -117,6 +138,7 @@ bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas, 
     std::size_t end = start;
     while (end < rest.size() && !is_blank_or_tab(rest[end]) && rest[end] != '#') ++end;
     std::string_view token = rest.substr(start, end - start);
+    area.mark = take_base_mark(token);
     if (token.empty()) continue;
     if (token.size() >= path_size) {
       // Under a toss log a path that cannot be held cannot be matched either:

@@ -14,10 +14,15 @@
 // switch fix_sysop off.
 void read_areas_header(settings_record& settings, dos_file& areas);
 
+// The kind of base an areas-file path names by its first character: "!" a
+// JAM base, "$" a Squish base, neither: whatever is there.
+enum class base_mark { none, jam, squish };
+
 // One area delivered by next_area().
 struct area_entry {
-  std::string area_path;    // the path token, or what area_selected put there
-  std::string report_name;  // the tag, or the path token as written
+  std::string area_path;    // the path token (without its mark), or what area_selected put there
+  std::string report_name;  // the tag, or the path token as written (without its mark)
+  base_mark mark = base_mark::none;
 };
 
 // Delivers the next area that ctx.settings and `list` select into `area`;

@@ -23,6 +23,7 @@
 #include "message/run_context.h"
 #include "message/run_warnings.h"
 #include "message/tail_report.h"
+#include "platform/diagnostic.h"
 #include "platform/dos_file.h"
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
@@ -43,10 +44,14 @@ constexpr const char* usage_text =
     "         [/E[+]tosslog] [Tx[name]] [/Oaddress] [/G[0|1]]\n";
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 
-// The kind of base the areas-file path names, and the directory its files
-// lie in; null for a *.MSG path too long to be held. A new kind of base is
-// one more line here.
-const base_kind* base_kind_of(const char* path, std::string& dir) {
+// The kind of base the areas-file path names (by its mark, or by what is
+// there), and the directory its files lie in; null for a *.MSG path too long
+// to be held. A new kind of base is one more line here.
+const base_kind* base_kind_of(const char* path, base_mark mark, std::string& dir) {
+  if (mark == base_mark::jam) {
+    dir = jam_base_dir(path);
+    return &jam_base_kind;
+  }
   const bool fits = msg_area_dir(path, dir);
   // An area directory that opens as written is no JAM base, and is held for
   // the scan; only the other paths are looked at as bases.
@@ -60,8 +65,13 @@ const base_kind* base_kind_of(const char* path, std::string& dir) {
 void process_area(run_context& ctx, live_run_record& run, const area_entry& area,
                   dos_file* report) {
   const char* path = area.area_path.c_str();
+  if (area.mark == base_mark::squish) {
+    warning("Squish base %s is not supported; area skipped.", path);
+    count_area_not_read(ctx.tally, undone_kind::needs_sysop);
+    return;
+  }
   std::string dir;
-  const base_kind* kind = base_kind_of(path, dir);
+  const base_kind* kind = base_kind_of(path, area.mark, dir);
   if (!kind) {
     warn_area_too_long(ctx, area.area_path);
     return;

@@ -18,3 +18,7 @@ bool append_backslash(char* dir, std::size_t size) {
 bool join_path(path_text& path, std::string_view dir, std::string_view name) {
   return copy_text(path, dir) && append_text(path, name);
 }
+
+bool names_a_path(std::string_view name) {
+  return name.find_first_of("\\:/") != std::string_view::npos;
+}

@@ -8,6 +8,10 @@
 constexpr std::size_t path_size = 100;
 using path_text = char[path_size];
 
+// True when a name (of a toss log) is a path rather than an area's tag: it
+// holds a backslash or a drive's colon, or the host's own separator '/'.
+bool names_a_path(std::string_view name);
+
 // Adds a backslash to a non-empty directory text that ends in neither a
 // backslash nor a colon. The buffer (size bytes) must have room for it;
 // returns false, leaving it unchanged, when it has not.

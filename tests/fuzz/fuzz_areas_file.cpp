@@ -72,7 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> pieces = pieces_of(dos_text(parts[1]));
   std::size_t next = 0;
-  while (next < pieces.size() && pieces[next][0] == ';') ++next;
+  auto blank_line = [](const std::string& piece) {
+    for (char c : line_of(piece))
+      if (c != ' ' && c != '\t' && c != '\r') return false;
+    return true;
+  };
+  while (next < pieces.size() && (pieces[next][0] == ';' || blank_line(pieces[next]))) ++next;
 
   dos_file* areas = open_file("AREAS.BBS", "rt");
   fuzz_check(areas != nullptr, "cannot open the areas file");
@@ -114,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t stop = start;
     while (stop < rest.size() && !blank(rest[stop]) && rest[stop] != '#') ++stop;
     std::string token = rest.substr(start, stop - start);
+    // "!" and "$" name the kind of base; the path follows.
+    if (!token.empty() && (token[0] == '!' || token[0] == '$')) token.erase(0, 1);
     if (token.empty() || token.size() >= 100) continue;
     bool number = token.size() <= 2 && hex_digit(token[0]) && hex_digit(token.back());
     if (number) continue;  // its SYSTEM<n>.BBS is missing

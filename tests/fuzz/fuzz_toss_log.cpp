@@ -80,7 +80,7 @@ std::vector<model_entry> model_toss_list(std::string_view log, const std::string
     bool listed = false;
     for (const auto& e : list) listed = listed || same_name(e.name, name);
     if (listed) continue;
-    if (name.find_first_of("\\:") != std::string::npos) {
+    if (name.find_first_of("\\:/") != std::string::npos) {
       list.push_back({name, match_path});
     } else if (area_number(name)) {
       const std::string* record = record_for(name, r1f, r0, r1f_there, r0_there);
