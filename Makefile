@@ -2,6 +2,8 @@
 #   make          build the program (build/vornikal)
 #   make demo     build it and run it on the sample base
 #   make test     every test, again under ASan + UBSan, then the extra checks
+#   make install  build it and install it under PREFIX (/usr/local), into
+#                 DESTDIR when set: what `cmake --install` installs
 # `make demo` and `make test` first install the Debian packages they need
 # when some are missing (scripts/install-deps; DEPS=no leaves them alone);
 # plain `make` installs nothing.
@@ -11,6 +13,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 DEPS       ?= install
+PREFIX     ?= /usr/local
 
 MAKEFLAGS += --no-print-directory
 # Our own builds turn warnings into errors; a plain `cmake` build does not.
@@ -21,7 +24,7 @@ else
 INSTALL_DEPS = @scripts/install-deps
 endif
 
-.PHONY: all test demo bench fuzz package clean
+.PHONY: all test demo bench fuzz package install clean
 
 # The program alone: the tests are built by `make test`, the benchmark by
 # `make bench`.
@@ -65,6 +68,11 @@ fuzz:
 
 package: all
 	@cmake --build $(BUILD) --target package
+
+# DESTDIR reaches cmake --install through the environment, as make exports
+# a variable given on its command line.
+install: all
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -7,6 +7,10 @@ set(VORNIKAL_HOMEPAGE "https://example.org/vornikal/"
     CACHE STRING "Homepage field of the Debian package")
 # A packager whose own tools strip (and keep the symbols apart) turns it off.
 option(VORNIKAL_INSTALL_STRIP "Strip the installed binary" ON)
+# debian/ brings its own copyright, changelog and lintian overrides, which
+# debhelper installs; two copies of them would clash.
+option(VORNIKAL_INSTALL_DEBIAN_FILES
+       "Install the copyright, changelog.Debian.gz and lintian overrides" ON)
 
 # Only what a sysop needs goes into the package, whatever other parts of the
 # build may install.
@@ -67,10 +71,14 @@ install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT ${VORNIKAL_COMPONENT})
 
 # CMAKE_INSTALL_DOCDIR is share/doc/vornikal.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${copyright} ${changelog}
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${VORNIKAL_COMPONENT})
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME vornikal COMPONENT ${VORNIKAL_COMPONENT})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT ${VORNIKAL_COMPONENT})
+if(VORNIKAL_INSTALL_DEBIAN_FILES)
+  install(FILES ${copyright} ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT ${VORNIKAL_COMPONENT})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME vornikal COMPONENT ${VORNIKAL_COMPONENT})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         COMPONENT ${VORNIKAL_COMPONENT} PATTERN ".*" EXCLUDE)
 

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Runs vornikal on a copy of the sample base in examples/base and shows what
 # it changed. Usage: bash examples/demo.sh [path/to/vornikal]
+# In the source tree it runs the build's program (build/vornikal); installed
+# (share/doc/vornikal/examples), the vornikal on the PATH.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-binary="${1:-$here/../build/vornikal}"
+if [ $# -gt 0 ]; then
+  binary=$1
+elif [ -f "$here/../CMakeLists.txt" ]; then
+  binary="$here/../build/vornikal"
+else
+  binary="$(command -v vornikal || echo vornikal)"
+fi
 if [ ! -x "$binary" ]; then
-  echo "demo: no program at $binary; run 'make demo' (or 'make' first)." >&2
+  if [ -f "$here/../CMakeLists.txt" ]; then
+    echo "demo: no program at $binary; run 'make demo' (or 'make' first)." >&2
+  else
+    echo "demo: no vornikal on the PATH; install the package first." >&2
+  fi
   exit 1
 fi
 binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
@@ -27,6 +39,7 @@ field() {
 
 # A 16-bit little-endian word.
 word() {
+  # shellcheck disable=SC2059 # the format is the two bytes' escapes
   printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"
 }
 
