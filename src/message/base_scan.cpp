@@ -17,10 +17,6 @@
 
 namespace {
 
-// The new tail, kept for the next message up to a bound: a message then
-// costs no allocation, and a huge trailer does not keep its memory.
-constexpr std::size_t kept_tail_room = 64 * 1024;
-
 enum class message_end { done_already, handled, again, stop };
 
 // Clears what the last message left in `m`, but for the label's memory.
@@ -158,7 +154,7 @@ message_end decide(run_context& ctx, const base_kind& kind, void* base, base_mes
   if (!kind.origin_first && !ensure_origin(ctx)) return message_end::handled;
   if (!m.writable) path_failure = std::move(update_failure);
   message_end end = compose_and_put(ctx, kind, base, m, d, lines, tail);
-  if (tail.capacity() > kept_tail_room) std::string().swap(tail);
+  if (tail.capacity() > kept_room) std::string().swap(tail);
   return end;
 }
 

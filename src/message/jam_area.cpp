@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -23,17 +22,15 @@ namespace {
 
 constexpr tail_format jam_tail_format{"\r", false};
 
-// The old text, kept for the next message up to a bound.
-constexpr std::size_t kept_room = 64 * 1024;
-
 struct jam_area {
   jam_open_base base;
   std::string path;      // the base's path, as the areas file names it
   std::string jdt_path;  // its text file
   std::size_t next_record = 0;
   jam_header_place place;  // of the message in hand
-  std::unique_ptr<char[]> old_text;
-  std::size_t old_room = 0;
+  // Room for the old text (its size is the room): the run's text buffer
+  // while the base is open.
+  std::string old_text;
   // Every way out of a scan lets go of the lock and closes the files.
   ~jam_area() { close_jam_base(base); }
 };
@@ -44,11 +41,14 @@ jam_area& area_of(void* base) {
 
 // Room for `n` bytes of old text; false when memory ran out.
 bool reserve_old_text(jam_area& a, std::size_t n) {
-  if (n <= a.old_room && a.old_text) return true;
-  std::size_t room = std::max({n, 2 * a.old_room, std::size_t{4096}});
-  a.old_text.reset(new (std::nothrow) char[room]);
-  a.old_room = a.old_text ? room : 0;
-  return a.old_text != nullptr;
+  if (n <= a.old_text.size()) return true;
+  try {
+    a.old_text.resize(std::max({n, 2 * a.old_text.size(), std::size_t{4096}}));
+  } catch (const std::bad_alloc&) {
+    std::string().swap(a.old_text);
+    return false;
+  }
+  return true;
 }
 
 std::int32_t messages_in_index(const jam_open_base& base) {
@@ -116,6 +116,7 @@ bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
     delete a;
     return false;
   }
+  a->old_text.swap(ctx.buffers.text);
   messages = messages_in_index(a->base);
   base = a;
   return true;
@@ -165,8 +166,8 @@ read_end read_text(run_context& ctx, void* base, base_message& m) {
   errno = 0;
   if (!reserve_old_text(a, h.txt_len)) {
     errno = ENOMEM;
-  } else if (read_at(a.base.jdt, a.old_text.get(), h.txt_len, h.txt_offset)) {
-    m.text = std::string_view(a.old_text.get(), h.txt_len);
+  } else if (read_at(a.base.jdt, a.old_text.data(), h.txt_len, h.txt_offset)) {
+    m.text = std::string_view(a.old_text.data(), h.txt_len);
     m.text_base = 0;
     return read_end::read;
   }
@@ -203,10 +204,7 @@ write_end write_tail(run_context& ctx, void* base, base_message& m, const tail_w
 
 void release_message(run_context&, void* base, base_message&) {
   jam_area& a = area_of(base);
-  if (a.old_room > kept_room) {
-    a.old_text.reset();
-    a.old_room = 0;
-  }
+  if (a.old_text.size() > kept_room) std::string().swap(a.old_text);
 }
 
 bool reload_area(run_context&, void* base) {
@@ -216,8 +214,10 @@ bool reload_area(run_context&, void* base) {
   return load_jam_base(a.base);
 }
 
-void close_area(run_context&, void* base) {
-  delete &area_of(base);
+void close_area(run_context& ctx, void* base) {
+  jam_area& a = area_of(base);
+  a.old_text.swap(ctx.buffers.text);
+  delete &a;
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ void release_message(run_context&, void* base, base_message&) {
   msg_area& a = area_of(base);
   close_msg_file(a.message);
   // A huge message does not keep its memory for the next one.
-  if (a.message.buffer.size() > 64 * 1024) std::string().swap(a.message.buffer);
+  if (a.message.buffer.size() > kept_room) std::string().swap(a.message.buffer);
 }
 
 }  // namespace

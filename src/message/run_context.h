@@ -40,7 +40,9 @@ struct area_context {
 };
 
 // Buffers a scan keeps from one area and message to the next, so that a
-// message costs no allocation; each kind bounds what it keeps.
+// message costs no allocation; one that grew past kept_room for a huge
+// message is let go after it.
+constexpr std::size_t kept_room = 64 * 1024;
 struct scan_buffers {
   std::vector<std::array<char, 13>> names;  // a *.MSG listing
   std::string text;                         // a message's text
