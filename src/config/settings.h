@@ -33,6 +33,7 @@ struct settings_record {
   std::int16_t zonegate_keep_old = 0;   // re-emit a foreign origin line with '#' (/G1)
   std::int16_t passthrough = 0;         // areas-file lines beginning "#" are processed (/#)
   std::int16_t dry_run = 0;             // show the rewrites, write nothing (--dry-run)
+  std::int16_t check = 0;               // list what a run would find, write nothing (--check)
   // The paths as given (upper-cased) or built, never cut; path_usable()
   // tells whether one may be used.
   std::string config_path = "CONFIG.ZEZ";

@@ -8,6 +8,7 @@
 #include "config/config_line.h"
 #include "config/settings.h"
 #include "platform/ascii.h"
+#include "platform/diagnostic.h"
 #include "platform/dos_file.h"
 #include "platform/failure_kind.h"
 #include "platform/fatal_exit.h"
@@ -184,11 +185,18 @@ area_choice area_selected(const settings_record& settings, const toss_list_recor
         std::string_view digits = path;
         while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
         std::string_view dir = default_path_as_held(settings);
-        // Kept on standard output, even when quiet, as always: the area is skipped.
-        std::printf("Warning! Could not open file %.*sSYSTEM%.*s.BBS.\n",
-                    static_cast<int>(dir.size()), dir.data(), static_cast<int>(digits.size()),
-                    digits.data());
-        return area_choice::skipped;
+        // Kept on standard output, even when quiet, as always: the area is
+        // skipped. A check keeps standard output for its lines.
+        const char* format = "Warning! Could not open file %.*sSYSTEM%.*s.BBS.\n";
+        const int dir_size = static_cast<int>(dir.size()),
+                  digit_count = static_cast<int>(digits.size());
+        if (settings.check) {
+          diagnostic(format, dir_size, dir.data(), digit_count, digits.data());
+        } else {
+          std::printf(format, dir_size, dir.data(), digit_count, digits.data());
+        }
+        path = file_name;
+        return area_choice::record_missing;
       }
       case record_result::unreadable:
         path = file_name;

@@ -49,8 +49,11 @@ void read_toss_log_from(const settings_record& settings, toss_list_record& list,
 bool is_area_number(std::string_view name);
 
 enum class area_choice {
-  skipped,  // not named by the toss log, or an area number whose record is missing
+  skipped,  // not named by the toss log
   selected,
+  // An area number whose record file is missing: warned about, skipped;
+  // `path` holds the record file's name.
+  record_missing,
   // An area number whose record file is there but cannot be opened or read
   // (permission, a directory, an I/O error): `path` holds the record file's
   // name, path_failure why.
@@ -61,7 +64,7 @@ enum class area_choice {
 // line's path token; an area number in it is replaced by the area's
 // directory. `tag` is null when the line has none. An area number whose
 // record file is missing is warned about on standard output, even when
-// quiet, and skipped.
+// quiet (on standard error in a check), and skipped.
 area_choice area_selected(const settings_record& settings, const toss_list_record& list,
                           std::string& path, const char* tag);
 

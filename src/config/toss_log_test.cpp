@@ -158,23 +158,33 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
   struct select_case {
     const char* path;
     bool selected;
-    const char* path_after;
+    std::string path_after;  // a missing record: its file's name
     std::string printed;
   };
+  const std::string missing = "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n";
   const select_case cases[] = {
       {"1F", true, "C:\\AREA\\1F\\", ""},
       {"2", true, "2", ""},
       {"C:\\ANY\\", true, "C:\\ANY\\", ""},
-      {"7", false, "7", "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n"},
-      {"07", false, "07", "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n"},
+      {"7", false, record_dir + "SYSTEM7.BBS", missing},
+      {"07", false, record_dir + "SYSTEM7.BBS", missing},
   };
   for (const auto& c : cases) {
     std::string path = c.path;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(selected(path, nullptr), c.selected) << c.path;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
-    EXPECT_STREQ(path.c_str(), c.path_after);
+    EXPECT_EQ(path, c.path_after);
   }
+  // A check keeps standard output for its lines: the warning goes to standard error.
+  settings.check = 1;
+  std::string number = "7";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(area_selected(settings, list, number, nullptr), area_choice::record_missing);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), missing);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  settings.check = 0;
 
   // No record file name is built under a default path too long to be used,
   // not even where the record is; the warning shows it as its field held it.
@@ -282,7 +292,7 @@ TEST_F(TossLog, AnAreaRecordThatIsThereButCannotBeReadIsNotAMissingOne) {
       {"6", "TAG", area_choice::record_unreadable, record_dir + "SYSTEM6.BBS", "",
        "  " + dir.path + "/SYSTEM6.BBS: not a regular file\n", true},
       // A missing record stays a warning on standard output.
-      {"7", "TAG", area_choice::skipped, "7",
+      {"7", "TAG", area_choice::record_missing, record_dir + "SYSTEM7.BBS",
        "Warning! Could not open file " + record_dir + "SYSTEM7.BBS.\n", "", false},
       {"1F", "TAG", area_choice::selected, "C:\\AREA\\1F\\", "", "", true},
   };

@@ -130,7 +130,9 @@ bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas, 
       return false;
     }
     char first = line[0];
-    if (first == ';' || first == '-' || (first == '#' && !settings.passthrough)) continue;
+    if (first == ';' || first == '-') continue;
+    const bool passthrough = first == '#' && !settings.passthrough;
+    if (passthrough && !settings.check) continue;
 
     std::string_view rest = line_text(line);
     std::size_t start = 0;
@@ -140,12 +142,6 @@ bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas, 
     std::string_view token = rest.substr(start, end - start);
     area.mark = take_base_mark(token);
     if (token.empty()) continue;
-    if (token.size() >= path_size) {
-      // Under a toss log a path that cannot be held cannot be matched either:
-      // whether it was asked for is not known.
-      warn_area_too_long(ctx, token, !settings.toss_filter);
-      continue;
-    }
     area.area_path = token;
 
     // The tag starts after the character that ended the token, so a "#" there
@@ -155,20 +151,46 @@ bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas, 
     std::size_t tag_end = tag_start;
     while (tag_end < rest.size() && !is_blank_or_tab(rest[tag_end])) ++tag_end;
     std::string_view tag = rest.substr(tag_start, tag_end - tag_start);
-
     area.report_name = tag.empty() ? token : tag;
     const char* tag_text = tag.empty() ? nullptr : area.report_name.c_str();
+    if (passthrough) {
+      // A run reads nothing of it, not even its area record.
+      area.state = area_state::passthrough;
+      if (named_by_toss_log(settings, list, area.area_path, tag_text)) return true;
+      continue;
+    }
+    area.state = area_state::scanned;
+
+    if (token.size() >= path_size) {
+      // Under a toss log a path that cannot be held cannot be matched either:
+      // whether it was asked for is not known.
+      warn_area_too_long(ctx, token, !settings.toss_filter);
+      if (!settings.check || settings.toss_filter) continue;
+      area.state = area_state::skipped;
+      return true;
+    }
+
     switch (area_selected(settings, list, area.area_path, tag_text)) {
       case area_choice::skipped:
         continue;
       case area_choice::selected:
         return true;
+      case area_choice::record_missing:
+        if (!settings.check || !named_by_toss_log(settings, list, area.area_path, tag_text))
+          continue;
+        area.state = area_state::record_missing;
+        return true;
       case area_choice::record_unreadable:
         warning_with_hint("cannot read %s; area skipped.", area.area_path.c_str());
         // Under a toss log the area's path is not known: it counts when the
         // log names it by its tag or by the same number.
-        if (named_by_toss_log(settings, list, area.area_path, tag_text))
+        if (named_by_toss_log(settings, list, area.area_path, tag_text)) {
           count_area_not_read(ctx.tally, undone_kind_of(path_failure.error));
+          if (settings.check) {
+            area.state = area_state::skipped;
+            return true;
+          }
+        }
         continue;
     }
   }

@@ -18,11 +18,21 @@ void read_areas_header(settings_record& settings, dos_file& areas);
 // JAM base, "$" a Squish base, neither: whatever is there.
 enum class base_mark { none, jam, squish };
 
+// Which areas next_area() delivers: those a run scans, and for a check
+// also those a run passes by.
+enum class area_state {
+  scanned,
+  passthrough,     // a line beginning "#" without /#: a run skips it
+  skipped,         // warned about already (its path too long, its record unreadable)
+  record_missing,  // an area number whose record file is missing (warned about)
+};
+
 // One area delivered by next_area().
 struct area_entry {
   std::string area_path;    // the path token (without its mark), or what area_selected put there
   std::string report_name;  // the tag, or the path token as written (without its mark)
   base_mark mark = base_mark::none;
+  area_state state = area_state::scanned;
 };
 
 // Delivers the next area that ctx.settings and `list` select into `area`;
@@ -30,5 +40,6 @@ struct area_entry {
 // A path token longer than a path may be is skipped with
 // warn_area_too_long(); an area number whose record file is there but cannot
 // be read is skipped with a warning on standard error and counts as not read;
-// a read error ends the list with a warning on standard error.
+// a read error ends the list with a warning on standard error. With
+// ctx.settings.check the passthrough and skipped areas are delivered too.
 bool next_area(run_context& ctx, const toss_list_record& list, dos_file& areas, area_entry& area);

@@ -7,7 +7,7 @@ const char* const version_line = "vornikal " VORNIKAL_VERSION "\n";
 const char* const help_text =
     "Usage: vornikal [/Cconfig] [/Aareas] [/Ftosslog] [/Ppath] [/S] [/I] [/Z] [/#]\n"
     "                [/E[+]report] [/Tx[name]] [/Oaddress] [/G[0|1]] [/Q]\n"
-    "                [--dry-run] [--log=PATH] [--lock-file=PATH]\n"
+    "                [--dry-run | --check] [--log=PATH] [--lock-file=PATH]\n"
     "                [--lock-wait=SECONDS]\n"
     "       vornikal ?\n"
     "       vornikal --help | -h | -? | /?\n"
@@ -39,6 +39,9 @@ const char* const help_text =
     "\n"
     "  --dry-run       read everything, write nothing: show each message a run\n"
     "                  would rewrite with its old and new tail\n"
+    "  --check         read everything, write nothing: one line per area (tag,\n"
+    "                  kind, host path, mark, new messages, how many a run would\n"
+    "                  rewrite), then what needs the sysop; exit 0 or 4\n"
     "  --log=PATH      append one line per event of the run to PATH\n"
     "  --lock-file=PATH\n"
     "                  hold a lock on the file PATH for the run, waiting while\n"

@@ -33,10 +33,14 @@ bool apply_long_option(long_options_record& options, settings_record& settings,
   }
   kind = command_kind::bad_value;
   if (name == "help") return false;  // "--help" itself is a help word
-  if (name == "dry-run" || name == "version") {
+  if (name == "dry-run" || name == "check" || name == "version") {
     if (has_value) return false;
     if (name == "version") {
       version = true;
+    } else if (name == "check") {
+      // A check is a dry run that shows one line per area instead.
+      settings.check = 1;
+      settings.dry_run = 1;
     } else {
       settings.dry_run = 1;
     }
@@ -52,8 +56,8 @@ bool apply_long_option(long_options_record& options, settings_record& settings,
   return false;
 }
 
-constexpr std::string_view long_names[] = {"dry-run",   "log",  "lock-file",
-                                           "lock-wait", "help", "version"};
+constexpr std::string_view long_names[] = {"dry-run",   "check", "log",    "lock-file",
+                                           "lock-wait", "help",  "version"};
 
 // "--" and the name of our long option that `word`, written with one lead
 // character, spells (ignoring case, up to "="), with its value as written;

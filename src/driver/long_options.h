@@ -37,6 +37,6 @@ bool is_help_word(std::string_view word);
 // given; else the first unknown or bad "--" word, or the first word that is
 // a long option's name (any case, up to "=") after one "-" or "/", taken as
 // unknown; else version when "--version" is given; else run, with `options`
-// and settings.dry_run set.
+// and settings.dry_run (and check) set.
 command_reading read_long_options(long_options_record& options, settings_record& settings, int argc,
                                   char** argv);

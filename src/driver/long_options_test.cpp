@@ -75,6 +75,8 @@ TEST(LongOptions, EachWordIsTakenOrRefusedByName) {
       {{"--DRY-RUN"}, command_kind::unknown_option, "--DRY-RUN"},
       {{"--dry-run", "--log-file=x"}, command_kind::unknown_option, "--log-file=x"},
       {{"--version", "--nope"}, command_kind::unknown_option, "--nope"},
+      {{"-check"}, command_kind::unknown_option, "-check", "--check"},
+      {{"--check=all"}, command_kind::bad_value, "--check=all"},
       {{"--dry-run=yes"}, command_kind::bad_value, "--dry-run=yes"},
       {{"--version=2"}, command_kind::bad_value, "--version=2"},
       {{"--help=me"}, command_kind::bad_value, "--help=me"},
@@ -106,9 +108,16 @@ TEST(LongOptions, ValuesAreKeptAsWritten) {
   EXPECT_EQ(long_options.lock_wait_seconds, 7);
   EXPECT_EQ(settings.dry_run, 1);
 
+  EXPECT_EQ(settings.check, 0);
+
   read({"/Q"});
   EXPECT_EQ(long_options.lock_wait_seconds, 300);
   EXPECT_EQ(settings.dry_run, 0);
+
+  // A check is a dry run too: whatever reads dry_run writes nothing.
+  read({"--check"});
+  EXPECT_EQ(settings.check, 1);
+  EXPECT_EQ(settings.dry_run, 1);
 }
 
 TEST(LongOptions, TheDosReaderIgnoresThem) {

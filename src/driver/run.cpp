@@ -11,6 +11,8 @@
 #include "config/text_config.h"
 #include "config/toss_log.h"
 #include "driver/areas_file.h"
+#include "driver/base_choice.h"
+#include "driver/check_run.h"
 #include "driver/command_line.h"
 #include "driver/help_text.h"
 #include "driver/live_run.h"
@@ -44,30 +46,11 @@ constexpr const char* usage_text =
     "         [/E[+]tosslog] [Tx[name]] [/Oaddress] [/G[0|1]]\n";
 constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 
-// The kind of base the areas-file path names (by its mark, or by what is
-// there), and the directory its files lie in; null for a *.MSG path too long
-// to be held. A new kind of base is one more line here.
-const base_kind* base_kind_of(const char* path, base_mark mark, std::string& dir) {
-  if (mark == base_mark::jam) {
-    dir = jam_base_dir(path);
-    return &jam_base_kind;
-  }
-  const bool fits = msg_area_dir(path, dir);
-  // An area directory that opens as written is no JAM base, and is held for
-  // the scan; only the other paths are looked at as bases.
-  if (!(fits && holds_directory_as_written(dir)) && names_jam_base(path)) {
-    dir = jam_base_dir(path);
-    return &jam_base_kind;
-  }
-  return fits ? &msg_base : nullptr;
-}
-
 void process_area(run_context& ctx, live_run_record& run, const area_entry& area,
                   dos_file* report) {
   const char* path = area.area_path.c_str();
   if (area.mark == base_mark::squish) {
-    warning("Squish base %s is not supported; area skipped.", path);
-    count_area_not_read(ctx.tally, undone_kind::needs_sysop);
+    warn_squish_not_supported(ctx, area.area_path);
     return;
   }
   std::string dir;
@@ -97,12 +80,14 @@ void process_area(run_context& ctx, live_run_record& run, const area_entry& area
 // Answers the words that ask for no run (--version, help, "?") and ends on a
 // bad long option; false when a run is asked for. The banner goes before all
 // but the version.
-bool answered_without_run(const command_reading& command, int argc, char** argv) {
+bool answered_without_run(const command_reading& command, const settings_record& settings, int argc,
+                          char** argv) {
   if (command.kind == command_kind::version) {
     std::fputs(version_line, stdout);
     return true;
   }
-  std::fputs(banner, stdout);
+  // A check's standard output is its lines alone.
+  if (!settings.check || command.kind == command_kind::help) std::fputs(banner, stdout);
   if (command.kind == command_kind::help) {
     std::fputs(help_text, stdout);
     return true;
@@ -168,7 +153,14 @@ int program_main(int argc, char** argv) {
   settings_record& run_settings = ctx.settings;
   long_options_record options;
   command_reading command = read_long_options(options, run_settings, argc, argv);
-  if (answered_without_run(command, argc, argv)) return 0;
+  if (answered_without_run(command, run_settings, argc, argv)) return 0;
+  if (run_settings.check) {
+    // Nothing but the check's lines on standard output, and nothing written.
+    run_settings.quiet = 1;
+    ctx.dry_run.silent = true;
+    options.log_path.clear();
+    options.lock_path.clear();
+  }
   live_run_record run;
   start_live_run(run, options, ctx, argc, argv);
 
@@ -176,6 +168,8 @@ int program_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) parse_option(run_settings, argv[i]);
   apply_path_defaults(run_settings);
   read_configuration(run_settings, ctx.addresses);
+  check_record check;
+  if (run_settings.check) check_configuration(check, ctx);
 
   toss_list_record toss_list;
   if (run_settings.toss_filter) read_toss_log(run_settings, toss_list);
@@ -184,11 +178,18 @@ int program_main(int argc, char** argv) {
 
   read_areas_header(run_settings, areas);
   area_entry area;
-  while (next_area(ctx, toss_list, areas, area)) process_area(ctx, run, area, report);
+  while (next_area(ctx, toss_list, areas, area)) {
+    if (run_settings.check) {
+      check_area(ctx, check, area);
+    } else {
+      process_area(ctx, run, area, report);
+    }
+  }
 
   if (!run_settings.quiet) std::fputs("---\n", stdout);
-  if (run_settings.dry_run) print_dry_run_total(ctx.dry_run);
+  if (run_settings.dry_run && !run_settings.check) print_dry_run_total(ctx.dry_run);
   close_all_files();
   release_toss_list(toss_list);
-  return end_live_run(run, finish_run(ctx.tally));
+  const int code = run_settings.check ? finish_check(check, ctx.tally) : finish_run(ctx.tally);
+  return end_live_run(run, code);
 }

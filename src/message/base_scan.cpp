@@ -133,6 +133,7 @@ message_end decide(run_context& ctx, const base_kind& kind, void* base, base_mes
   std::string_view own_text;
   const int match = own_match(ctx.addresses, m, own_text);
   if (!sender_accepted(ctx.settings, match)) return message_end::handled;
+  ++ctx.area.looked_at;
   if (!ctx.settings.quiet) std::printf("\rProcessing %s     ", label_of(m).c_str());
   // What path_failure holds now says why the message is not open for update.
   path_failure_record update_failure;
@@ -150,7 +151,10 @@ message_end decide(run_context& ctx, const base_kind& kind, void* base, base_mes
     warn_unreadable(ctx, m);
     return message_end::handled;
   }
-  if (d.verdict != tail_verdict::rewrite) return message_end::handled;
+  if (d.verdict != tail_verdict::rewrite) {
+    if (d.verdict == tail_verdict::tear_guarded) ++ctx.area.tear_guarded;
+    return message_end::handled;
+  }
   if (!kind.origin_first && !ensure_origin(ctx)) return message_end::handled;
   if (!m.writable) path_failure = std::move(update_failure);
   message_end end = compose_and_put(ctx, kind, base, m, d, lines, tail);
@@ -244,6 +248,7 @@ void scan_base(run_context& ctx, const base_kind& kind) {
   if (scan_messages(ctx, kind, base)) {
     ctx.tally = before;
     ctx.area.changed = false;
+    ctx.area.looked_at = ctx.area.tear_guarded = 0;
     if (kind.reload(ctx, base)) scan_messages(ctx, kind, base);
   }
   kind.close(ctx, base);

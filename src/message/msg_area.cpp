@@ -70,6 +70,7 @@ bool list_area(run_context& ctx, msg_area& a) {
   if (ctx.settings.quick_check) {
     a.high_water = read_high_water(ctx, ctx.area.dir, nullptr, &mark_unreadable);
     if (mark_unreadable) return false;
+    ctx.area.mark = a.high_water;
     if (!next_message_exists(ctx, a)) {
       if (!ctx.settings.quiet) std::fputs("No new messages.\n", stdout);
       return false;
@@ -88,6 +89,7 @@ bool list_area(run_context& ctx, msg_area& a) {
     }
     if (mark_unreadable) return false;
   }
+  ctx.area.mark = a.high_water;
   if (!listed) fatal_exit(1, "Error: too many messages to fit in memory.");
   if (search_failed()) {
     // Opened a moment ago, unreadable now: the list is not the area's.

@@ -37,6 +37,12 @@ struct area_context {
   bool origin_unreadable = false;  // its origin file could not be read: the area is left alone
   bool handed_over = false;        // a message went to the rewriter (its progress line is open)
   bool changed = false;  // one was not found done already (the report file names the area)
+  // What a check shows of it: its mark (-1: the base has none), the
+  // messages the rules looked at (from an accepted sender), and how many of
+  // those the tear guard left alone.
+  std::int32_t mark = -1;
+  std::int32_t looked_at = 0;
+  std::int32_t tear_guarded = 0;
 };
 
 // Buffers a scan keeps from one area and message to the next, so that a

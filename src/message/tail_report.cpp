@@ -32,6 +32,9 @@ void append_visible(std::string& out, std::string_view bytes) {
 
 void report_would_rewrite(dry_run_record& report, bool quiet, std::string_view label,
                           std::string_view old_tail, std::string_view new_tail) {
+  ++report.messages;
+  if (report.messages_in_area++ == 0) ++report.areas;
+  if (report.silent) return;
   // The progress text of the message has no line end yet.
   std::string text = quiet ? "" : "\n";
   text += "Would rewrite ";
@@ -42,8 +45,6 @@ void report_would_rewrite(dry_run_record& report, bool quiet, std::string_view l
   append_visible(text, new_tail);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
-  ++report.messages;
-  if (report.messages_in_area++ == 0) ++report.areas;
 }
 
 void start_report_area(dry_run_record& report) {

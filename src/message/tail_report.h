@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct dry_run_record {
+  bool silent = false;                // count only: a check shows its own lines
   std::int32_t messages = 0;          // messages reported
   std::int32_t areas = 0;             // areas holding at least one of them
   std::int32_t messages_in_area = 0;  // reported in the current area
@@ -18,7 +19,7 @@ void append_visible(std::string& out, std::string_view bytes);
 
 // Prints "Would rewrite <label>", "  - <old tail>" and "  + <new tail>" on
 // standard output (also when quiet: then no line end closes a progress line
-// first) and counts the message in `report`.
+// first) and counts the message in `report`; a silent report only counts.
 void report_would_rewrite(dry_run_record& report, bool quiet, std::string_view label,
                           std::string_view old_tail, std::string_view new_tail);
 

@@ -52,17 +52,15 @@ void print_path_hint() {
     if (!f.reason.empty()) diagnostic("  %s\n", reason.c_str());
     return;
   }
-  std::string shown = f.host_path;
-  if (shown[0] != '/') {
-    // A scheduler's working directory is seldom the one the user thinks of.
-    std::string cwd;
-    if (current_dir(cwd)) {
-      std::string dir = cwd;
-      if (dir.back() != '/') dir.push_back('/');
-      shown = shown == "." ? cwd : dir + shown;
-    }
-  }
-  diagnostic("  %s: %s\n", shown.c_str(), reason.c_str());
+  diagnostic("  %s: %s\n", shown_host_path(f.host_path).c_str(), reason.c_str());
+}
+
+std::string shown_host_path(std::string_view host) {
+  std::string cwd;
+  if ((!host.empty() && host[0] == '/') || !current_dir(cwd)) return std::string(host);
+  if (host == ".") return cwd;
+  if (cwd.back() != '/') cwd.push_back('/');
+  return cwd.append(host);
 }
 
 void clear_path_failure() {

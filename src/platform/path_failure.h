@@ -31,6 +31,11 @@ bool record_errno_failure(std::string_view host_path);
 // path is shown from the root. Nothing when no failure was recorded.
 void print_path_hint();
 
+// `host` (a host path as the host layer gives it) as a user reads it: a
+// relative one from the current directory, since a scheduler's working
+// directory is seldom the one the user thinks of.
+std::string shown_host_path(std::string_view host);
+
 // warning(), then the hint line for path_failure.
 void warning_with_hint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
