@@ -1,11 +1,13 @@
 // --check: one line per area a run would visit and what needs the sysop,
 // with nothing written, whatever else the command line asks for.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "support/jam_fixture.h"
+#include "support/other_user.h"
 #include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
@@ -145,6 +147,38 @@ TEST(Check, ASoundSystemEndsWithZeroAndTheNextRunIsSeenDone) {
   EXPECT_EQ(after.exit_code, 0);
   EXPECT_EQ(after.out, "ECHOTAG\tmsg\t" + d.path + "/ECHO\t1\t3\t0\n" + passthrough);
   EXPECT_EQ(after.err, "");
+}
+
+// Run as the user the scheduler runs it as, a check finds what that run
+// would: an area it may not list, a message it may not write.
+TEST(Check, SeesWhatTheUserOfTheRunMayDo) {
+  if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
+  shared_tree d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS",
+             "Board ! Sysop\r\nECHO\\LOCKED LOCKED\r\nECHO\\MINE MINE\r\nECHO\\OWN OWN\r\n");
+  write_file(d / "ECHO/LOCKED/2.MSG", own_message());
+  chmod((d / "ECHO/LOCKED").c_str(), 0711);  // entered, never listed
+  write_file(d / "ECHO/MINE/2.MSG", own_message());
+  write_file(d / "ECHO/OWN/2.MSG", own_message());
+  give_to(d / "ECHO/OWN/2.MSG", other_user);
+  const auto before = tree_files(d);
+
+  run_limits as_other;
+  as_other.as_user = other_user;
+  run_result r = run_vornikal(d.path, {"--check"}, {}, as_other);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out, "LOCKED\tunreadable\t" + d.path + "/ECHO/LOCKED\t-\t-\t-\n" + "MINE\tmsg\t" +
+                       d.path + "/ECHO/MINE\t1\t1\t0\n" + "OWN\tmsg\t" + d.path +
+                       "/ECHO/OWN\t1\t1\t1\n");
+  EXPECT_EQ(r.err, "Warning: cannot read area directory ECHO\\LOCKED\\; area skipped.\n  " +
+                       d.path +
+                       "/ECHO/LOCKED: Permission denied\n"
+                       "Warning: could not rewrite ECHO\\MINE\\2.MSG; left unchanged.\n  " +
+                       d.path +
+                       "/ECHO/MINE/2.MSG: Permission denied\n"
+                       "Warning: messages a run would leave unchanged: 1; areas not read: 1.\n");
+  EXPECT_EQ(tree_files(d), before);
 }
 
 TEST(Check, NamesWhatIsWrongWithTheAddresses) {

@@ -13,6 +13,7 @@
 #include "support/fixture.h"
 #include "support/injected_run.h"
 #include "support/jam_fixture.h"
+#include "support/other_user.h"
 #include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
@@ -20,8 +21,6 @@
 namespace {
 
 using namespace run_fixture;
-
-const std::string other_user = "nobody";
 
 std::string header_of_run() {
   return banner_text + config_out;
@@ -43,20 +42,6 @@ std::string summary(int messages, int areas) {
   return "Warning: messages left unchanged: " + std::to_string(messages) +
          "; areas not read: " + std::to_string(areas) + ".\n";
 }
-
-// Gives the tree to `user` from `path` down, so that a run as that user may
-// write there.
-void give_to(const std::string& path, const std::string& user) {
-  const passwd* pw = getpwnam(user.c_str());
-  ASSERT_NE(pw, nullptr);
-  ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0) << path;
-}
-
-// A temporary tree that another user may enter and read (mkdtemp makes it
-// private).
-struct shared_tree : temp_dir {
-  shared_tree() { chmod(path.c_str(), 0755); }
-};
 
 TEST(UnreadableAreas, AreSkippedWithTheReasonAndCounted) {
   temp_dir d;

@@ -4,7 +4,8 @@
 # (a blank line before the header, "!" before the base's path, the nodes
 # after each tag); vornikal rewrites the own new messages of both kinds with
 # the header's origin text, and an ECHOMAIL.JAM that names the base alone,
-# as an editor writes it, limits a run to the base.
+# as an editor writes it, limits a run to the base. --check on the same file
+# lists every area (a typo'd path, a passthrough area) and writes nothing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 check=crashmail-export
@@ -37,6 +38,8 @@ NODE 2:250/1.0 "" ""
 AREA "BAD" 2:250/100.0 MSG "$own/msg/bad"
 AREA "LINUX.ENG" 2:250/100.0 MSG "$own/msg/linux.eng"
 AREA "RETRO" 2:250/100.0 JAM "$own/jam/retro"
+AREA "TYPO" 2:250/100.0 MSG "$own/msg/linx.eng"
+AREA "PASS" 2:250/100.0
 EXPORT %2:250/1.0
 PREFS
 crashexport "$own/crashmail.prefs" "$own/areas.bbs" AREASBBS >"$own/log/export.out" 2>&1 ||
@@ -98,5 +101,44 @@ put_messages
 printf '%s 1\n' "$own/jam/retro" >"$own/ECHOMAIL.JAM"
 run_own /FECHOMAIL.JAM
 [ "$(rewritten)" = "no yes" ] || fail "the run under ECHOMAIL.JAM rewrote (msg jam): $(rewritten)"
+
+# Every file below the system but the logs, with its checksum.
+snapshot() {
+  (cd "$own" && find . -path ./log -prune -o -type f -print0 | sort -z | xargs -0 md5sum)
+}
+# run_check: --check with what a run writes asked for; prints the exit code.
+run_check() {
+  local code=0
+  (cd "$own" && "$binary" /Aareas.bbs /EREPORT --check --log=log/check.log --lock-file=check.lck) \
+    >"$own/log/check.out" 2>"$own/log/check.err" || code=$?
+  echo "$code"
+}
+# check_lines <would rewrite in LINUX.ENG> <in RETRO>
+check_lines() {
+  printf 'BAD\tmsg\t%s\t1\t0\t0\n' "$own/msg/bad"
+  printf 'LINUX.ENG\tmsg\t%s\t1\t1\t%s\n' "$own/msg/linux.eng" "$1"
+  printf 'RETRO\tjam\t%s\t-\t1\t%s\n' "$own/jam/retro" "$2"
+  printf 'TYPO\tmissing\t%s\t-\t-\t-\n' "$own/msg/linx.eng"
+  printf 'PASS\tpassthrough\t%s\t-\t-\t-\n' "$own/PASS"
+}
+typo="Warning: area TYPO: $own/msg/linx.eng does not exist."
+
+put_messages
+before="$(snapshot)"
+code="$(run_check)"
+[ "$code" = 4 ] || fail "--check exited with $code, not 4:"$'\n'"$(cat "$own/log/check.err")"
+[ "$(cat "$own/log/check.out")" = "$(check_lines 1 1)" ] ||
+  fail "--check listed:"$'\n'"$(cat "$own/log/check.out")"
+[ "$(cat "$own/log/check.err")" = "$typo" ] || fail "--check warned:"$'\n'"$(cat "$own/log/check.err")"
+[ "$(snapshot)" = "$before" ] || fail "--check changed a file"
+[ ! -e "$own/check.lck" ] && [ ! -e "$own/log/check.log" ] && [ ! -e "$own/REPORT" ] ||
+  fail "--check wrote its lock file, log or report"
+
+# After a run the same areas need nothing more: the next run's work is seen done.
+run_own
+code="$(run_check)"
+[ "$code" = 4 ] || fail "--check after the run exited with $code"
+[ "$(cat "$own/log/check.out")" = "$(check_lines 0 0)" ] ||
+  fail "--check after the run listed:"$'\n'"$(cat "$own/log/check.out")"
 
 echo "$check: ok"
