@@ -154,14 +154,7 @@ TEST(Check, ASoundSystemEndsWithZeroAndTheNextRunIsSeenDone) {
 TEST(Check, SeesWhatTheUserOfTheRunMayDo) {
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   shared_tree d;
-  write_file(d / "CONFIG.ZEZ", config);
-  write_file(d / "AREAS.BBS",
-             "Board ! Sysop\r\nECHO\\LOCKED LOCKED\r\nECHO\\MINE MINE\r\nECHO\\OWN OWN\r\n");
-  write_file(d / "ECHO/LOCKED/2.MSG", own_message());
-  chmod((d / "ECHO/LOCKED").c_str(), 0711);  // entered, never listed
-  write_file(d / "ECHO/MINE/2.MSG", own_message());
-  write_file(d / "ECHO/OWN/2.MSG", own_message());
-  give_to(d / "ECHO/OWN/2.MSG", other_user);
+  write_limited_system(d);
   const auto before = tree_files(d);
 
   run_limits as_other;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/run_fixture.h"
 
 inline const std::string other_user = "nobody";
 
@@ -25,3 +26,17 @@ inline void give_to(const std::string& path, const std::string& user) {
 struct shared_tree : temp_dir {
   shared_tree() { chmod(path.c_str(), 0755); }
 };
+
+// Three areas as other_user meets them in `d`: LOCKED it may enter but not
+// list, MINE whose own new message it may not write, OWN whose it may.
+inline void write_limited_system(const shared_tree& d) {
+  using namespace run_fixture;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS",
+             "Board ! Sysop\r\nECHO\\LOCKED LOCKED\r\nECHO\\MINE MINE\r\nECHO\\OWN OWN\r\n");
+  write_file(d / "ECHO/LOCKED/2.MSG", own_message());
+  chmod((d / "ECHO/LOCKED").c_str(), 0711);  // entered, never listed
+  write_file(d / "ECHO/MINE/2.MSG", own_message());
+  write_file(d / "ECHO/OWN/2.MSG", own_message());
+  give_to(d / "ECHO/OWN/2.MSG", other_user);
+}
