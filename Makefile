@@ -4,12 +4,15 @@
 #   make test     every test, again under ASan + UBSan, then the extra checks
 #   make install  build it and install it under PREFIX (/usr/local), into
 #                 DESTDIR when set: what `cmake --install` installs
+#   make windows  cross-build build-windows/vornikal.exe (MinGW-w64)
+#   make windows-zip  and vornikal-<version>-win64.zip beside it
 # `make demo` and `make test` first install the Debian packages they need
 # when some are missing (scripts/install-deps; DEPS=no leaves them alone);
 # plain `make` installs nothing.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 DEPS       ?= install
@@ -24,7 +27,7 @@ else
 INSTALL_DEPS = @scripts/install-deps
 endif
 
-.PHONY: all test demo bench fuzz package install clean
+.PHONY: all test demo bench fuzz package install windows windows-zip clean
 
 # The program alone: the tests are built by `make test`, the benchmark by
 # `make bench`.
@@ -74,5 +77,15 @@ package: all
 install: all
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# Statically linked: the .exe starts with nothing beside it.
+windows:
+	$(INSTALL_DEPS) windows
+	@$(CONFIGURE) -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-zip: windows
+	@scripts/windows-zip $(WIN_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -104,6 +104,13 @@ struct listing_owner {
   listing_owner& operator=(const listing_owner&) = delete;
 };
 
+// The root of drive `letter` (upper case) as "X:/", where the host has
+// drive letters and that drive exists; false elsewhere.
+bool native_drive_root(char letter, std::string& root);
+
+// The system's text for `error` (errno), as the hint lines show it.
+const char* error_text(int error);
+
 // The current directory's host path; false when it cannot be told.
 bool current_dir(std::string& path);
 

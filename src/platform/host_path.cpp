@@ -24,21 +24,24 @@ bool has_drive(std::string_view p) {
   return p.size() >= 2 && is_ascii_letter(p[0]) && p[1] == ':';
 }
 
-// The host directory a DOS path starts from: "" (current directory), "/" or
-// the drive's directory as the environment gives it; `rest` gets the path
-// without its drive.
-bool start_dir(std::string_view dos_path, std::string_view& base, std::string_view& rest) {
+// The host directory a DOS path starts from: "" (current directory), "/",
+// the drive's directory as the environment gives it, or else the drive
+// itself where the host has drive letters; `rest` gets the path without its
+// drive.
+bool start_dir(std::string_view dos_path, std::string& base, std::string_view& rest) {
   rest = dos_path;
-  base = {};
+  base.clear();
   if (has_drive(dos_path)) {
     char name[] = "VORNIKAL_DRIVE_X";
-    name[sizeof name - 2] = upper_ascii(dos_path[0]);
+    const char letter = upper_ascii(dos_path[0]);
+    name[sizeof name - 2] = letter;
     const char* dir = std::getenv(name);
-    if (!dir || !*dir) {
-      record_unmapped_drive(name[sizeof name - 2]);
+    if (dir && *dir) {
+      base = dir;
+    } else if (!native_drive_root(letter, base)) {
+      record_unmapped_drive(letter);
       return false;
     }
-    base = dir;
     rest.remove_prefix(2);
   } else if (!dos_path.empty() && is_separator(dos_path[0])) {
     base = "/";
@@ -281,7 +284,7 @@ resolved_dir* resolve_dir(std::string_view dos_path, std::string_view& leaf,
   std::string_view dir_part = dos_path.substr(0, cut);
   leaf = dos_path.substr(cut);
 
-  std::string_view base;
+  std::string base;
   std::string_view rest;
   if (!start_dir(dir_part, base, rest)) return nullptr;
   for (resolved_dir& r : directories.resolved) {

@@ -47,7 +47,7 @@ void print_path_hint() {
     return;
   }
   std::string reason = f.reason;
-  if (reason.empty()) reason = f.error != 0 ? std::strerror(f.error) : "failed";
+  if (reason.empty()) reason = f.error != 0 ? error_text(f.error) : "failed";
   if (f.host_path.empty()) {
     if (!f.reason.empty()) diagnostic("  %s\n", reason.c_str());
     return;
@@ -57,7 +57,8 @@ void print_path_hint() {
 
 std::string shown_host_path(std::string_view host) {
   std::string cwd;
-  if ((!host.empty() && host[0] == '/') || !current_dir(cwd)) return std::string(host);
+  const bool absolute = host.starts_with('/') || (host.size() > 1 && host[1] == ':');
+  if (absolute || !current_dir(cwd)) return std::string(host);
   if (host == ".") return cwd;
   if (cwd.back() != '/') cwd.push_back('/');
   return cwd.append(host);

@@ -31,12 +31,16 @@ struct exec_lists {
       words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid),
                "--regid=" + std::to_string(pw->pw_gid), "--clear-groups", "--"};
     }
-    words.push_back(VORNIKAL_BINARY);
+    for (const std::string& w : program_words()) words.push_back(w);
     for (const auto& a : args) words.push_back(a);
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     store = {"PATH=/usr/bin:/bin"};
     if (const char* home = std::getenv("HOME")) store.push_back(std::string("HOME=") + home);
+    // The emulator's own settings (its prefix, its quiet) go through.
+    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINESERVER"}) {
+      if (const char* value = std::getenv(name)) store.push_back(std::string(name) + "=" + value);
+    }
     for (const auto& e : env) store.push_back(e);
     for (auto& e : store) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -44,6 +48,18 @@ struct exec_lists {
 };
 
 }  // namespace
+
+std::vector<std::string> program_words() {
+  const char* binary = std::getenv("VORNIKAL_TEST_BINARY");
+  if (!binary || !*binary) return {VORNIKAL_BINARY};
+  const char* emulator = std::getenv("VORNIKAL_TEST_EMULATOR");
+  if (!emulator || !*emulator) return {binary};
+  return {emulator, binary};
+}
+
+bool under_emulator() {
+  return program_words().size() > 1;
+}
 
 bool user_exists(const std::string& user) {
   return geteuid() == 0 && getpwnam(user.c_str()) != nullptr &&
@@ -141,6 +157,13 @@ run_result run_vornikal(const std::string& cwd, const std::vector<std::string>& 
   int status = 0;
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (under_emulator()) {
+    // Under wine the host's root is drive Z:; its paths are the test's own.
+    for (std::string* text : {&r.out, &r.err}) {
+      for (std::size_t at = text->find("Z:/"); at != std::string::npos; at = text->find("Z:/", at))
+        text->erase(at, 2);
+    }
+  }
   return r;
 }
 

@@ -23,6 +23,18 @@ struct run_limits {
   bool stderr_to_stdout = false;
 };
 
+// The words that start the program under test: the build's binary, or
+// VORNIKAL_TEST_BINARY when set (another build of it, such as the Windows
+// one), through VORNIKAL_TEST_EMULATOR when that is set too (wine).
+std::vector<std::string> program_words();
+
+// True when the program under test runs through an emulator: then a test of
+// what only a POSIX host has (another user, signals, a file size limit,
+// a traced run) is skipped, with this reason.
+bool under_emulator();
+inline constexpr const char* emulator_skip =
+    "runs through an emulator (wine): a POSIX host's feature";
+
 // True when `user` is known to the system (as_user needs it) and the test
 // runs as root (only root may become another user).
 bool user_exists(const std::string& user);

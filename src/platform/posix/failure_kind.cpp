@@ -1,6 +1,9 @@
 #include "platform/failure_kind.h"
 
 #include <cerrno>
+#include <cstring>
+
+#include "platform/host_calls.h"
 
 bool passes_by_itself(int error) {
   switch (error) {
@@ -33,4 +36,8 @@ bool lacks_write_access(int error) {
 
 bool failed_on_existing_file(int error) {
   return error != 0 && error != ENOENT && error != ENOTDIR && error != EISDIR;
+}
+
+const char* error_text(int error) {
+  return std::strerror(error);
 }

@@ -115,3 +115,8 @@ bool current_dir(std::string& path) {
   path = cwd;
   return true;
 }
+
+bool native_drive_root(char, std::string&) {
+  // No drive letters here: a drive is what VORNIKAL_DRIVE_<X> maps.
+  return false;
+}

@@ -233,3 +233,11 @@ bool current_dir(std::string& path) {
     if (c == '\\') c = '/';
   return true;
 }
+
+bool native_drive_root(char letter, std::string& root) {
+  wchar_t wide_root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  // A letter with no drive behind it is told apart from a missing folder.
+  if (GetDriveTypeW(wide_root) == DRIVE_NO_ROOT_DIR) return false;
+  root = {letter, ':', '/'};
+  return true;
+}

@@ -147,10 +147,16 @@ host_file open_file_at(dir_handle dir, const char* path, open_mode mode, open_ho
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
   if (how == open_how::existing_not_link || how == open_how::lock_file)
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileW(wide_path(path_in(dir, path)).c_str(), access_of(mode), share_all, nullptr,
+  const std::wstring wide = wide_path(path_in(dir, path));
+  HANDLE h = CreateFileW(wide.c_str(), access_of(mode), share_all, nullptr,
                          disposition_of(mode, how), flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    failed();
+    const DWORD error = GetLastError();
+    // A directory is refused as access denied; the hint says what it is.
+    const DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(wide.c_str()) : 0;
+    const bool is_dir =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    errno = is_dir ? EISDIR : errno_of(error);
     return {};
   }
   if (flags & FILE_FLAG_OPEN_REPARSE_POINT) {
