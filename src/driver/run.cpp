@@ -38,7 +38,7 @@ namespace {
 constexpr const char* banner =
     "VORNIKAL " VORNIKAL_VERSION
     "  Echomail tear and origin line post-processor\n"
-    "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
+    "Native edition for POSIX and Windows hosts, for the sysops who keep FidoNet alive.\n"
     "\n";
 
 constexpr const char* usage_text =

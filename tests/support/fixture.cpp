@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 const std::string banner_text =
     "VORNIKAL " VORNIKAL_VERSION
     "  Echomail tear and origin line post-processor\n"
-    "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
+    "Native edition for POSIX and Windows hosts, for the sysops who keep FidoNet alive.\n"
     "\n";
 
 void limit_memory_growth(std::size_t extra) {
