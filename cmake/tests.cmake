@@ -29,7 +29,8 @@ if(GTest_FOUND)
     add_executable(e2e_tests ${e2e_sources})
     target_link_libraries(e2e_tests PRIVATE vornikal_test_support GTest::gtest_main)
     add_dependencies(e2e_tests vornikal)
-    gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST)
+    # Labelled, so that the windows check runs them again with the .exe.
+    gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e)
   endif()
 else()
   message(STATUS "GoogleTest not found (Debian: libgtest-dev): "
@@ -57,4 +58,6 @@ if(NOT VORNIKAL_SANITIZE AND NOT VORNIKAL_FUZZ)
   endforeach()
   # The fuzz smoke run builds its own tree and keeps every core busy.
   set_tests_properties(check-fuzz-smoke PROPERTIES RUN_SERIAL ON)
+  # So does the windows check, which runs the whole-run tests again under wine.
+  set_tests_properties(check-windows PROPERTIES RUN_SERIAL ON)
 endif()
