@@ -1,15 +1,18 @@
 #include "support/fixture.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "vornikal_version.h"
 
@@ -21,6 +24,11 @@ const std::string banner_text =
     "Native edition for POSIX hosts, for the sysops who keep FidoNet alive.\n"
     "\n";
 
+#ifdef _WIN32
+void limit_memory_growth(std::size_t) {
+  throw std::logic_error(no_memory_growth_limit);
+}
+#else
 void limit_memory_growth(std::size_t extra) {
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
@@ -29,11 +37,26 @@ void limit_memory_growth(std::size_t extra) {
   limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
   setrlimit(RLIMIT_AS, &limit);
 }
+#endif
 
 temp_dir::temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "vornikal-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
+  // As mkdtemp names them; the system's own is not on every host.
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 pick{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+  const fs::path base = fs::temp_directory_path();
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = "vornikal-test-";
+    for (int i = 0; i < 6; ++i) name += letters[letter(pick)];
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      path = (base / name).string();
+      return;
+    }
+    if (ec) break;
+  }
+  throw std::runtime_error("cannot make a temporary directory in " + base.string());
 }
 
 temp_dir::~temp_dir() {
@@ -50,7 +73,8 @@ temp_dir::~temp_dir() {
 std::map<std::string, std::string> tree_files(const temp_dir& d) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(d.path)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), d.path).string()] = read_file(e.path());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), d.path).generic_string()] = read_file(e.path().string());
   }
   return files;
 }
@@ -71,8 +95,8 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(path, ec);
 }
 
 static void put_text(std::string& raw, std::size_t offset, std::size_t size, const std::string& s) {
