@@ -39,9 +39,14 @@ if(GTest_FOUND)
       add_executable(${sub}_tests ${unit_sources})
       target_link_libraries(${sub}_tests PRIVATE vornikal_test_support GTest::gtest_main)
       if(WIN32)
-        # Nothing beside the .exe, as for the program; under wine the list of
-        # tests is taken through the emulator, which is slow to start.
+        # Nothing beside the .exe, as for the program. The list of tests is
+        # taken through the emulator, slow to start the first time.
         target_link_options(${sub}_tests PRIVATE -static)
+        if(CMAKE_CROSSCOMPILING_EMULATOR)
+          # Wine in a prefix of this build, its server started detached.
+          set_target_properties(${sub}_tests PROPERTIES CROSSCOMPILING_EMULATOR
+            "${PROJECT_SOURCE_DIR}/scripts/wine-run;${PROJECT_BINARY_DIR}/wine")
+        endif()
         gtest_discover_tests(${sub}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
       else()
         gtest_discover_tests(${sub}_tests DISCOVERY_MODE PRE_TEST)
