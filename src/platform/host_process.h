@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// Readies the process before anything is read or printed: standard output
+// and error carry the program's bytes as they are (no line ends added), and
+// `argv` holds the arguments in UTF-8.
+void start_host_process(int& argc, char**& argv);
+
 // This process's id.
 long long process_id();
 

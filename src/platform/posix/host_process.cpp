@@ -27,6 +27,10 @@ void empty_on_signal(int sig) {
 
 }  // namespace
 
+void start_host_process(int&, char**&) {
+  // The bytes and the arguments are the system's own already.
+}
+
 long long process_id() {
   return static_cast<long long>(::getpid());
 }
