@@ -5,15 +5,20 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "support/environment.h"
 #include "vornikal_version.h"
 
 namespace fs = std::filesystem;
@@ -39,25 +44,108 @@ void limit_memory_growth(std::size_t extra) {
 }
 #endif
 
+namespace {
+
+// Where the trees are made. A DOS path that starts at a separator starts at
+// the root of the current drive on Windows, as at / on the POSIX hosts: the
+// trees lie on the current drive, so that a tree's path serves as a DOS path
+// too (under wine the temporary directory is on C: and the current one on
+// Z:, whose \tmp is the POSIX one).
+fs::path temp_base() {
+  fs::path temp = fs::temp_directory_path();
+#ifdef _WIN32
+  const fs::path here = fs::current_path();
+  if (temp.root_name() != here.root_name()) {
+    std::error_code ec;
+    temp = here.root_path() / "tmp";
+    if (!fs::is_directory(temp, ec)) temp = here;
+  }
+#endif
+  return temp;
+}
+
+// The path of the tree as the tests write paths: on Windows without the
+// drive, with forward slashes.
+std::string test_path(const fs::path& p) {
+#ifdef _WIN32
+  std::string s = p.relative_path().generic_string();
+  return "/" + s;
+#else
+  return p.string();
+#endif
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// A death test's child on Windows runs its test again from the start (there
+// is no fork), and must meet the trees its parent made before the statement
+// under test: a tree's name follows from the run (a seed the child inherits
+// through the environment), the test, and the trees the test made before.
+std::string tree_name() {
+  static const char* const seed_name = "VORNIKAL_TEST_TREE_SEED";
+  if (!std::getenv(seed_name)) {
+    std::uniform_int_distribution<std::uint32_t> seed;
+    std::mt19937 pick{std::random_device{}()};
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(seed(pick)));
+    set_env(seed_name, text);
+  }
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test_name =
+      test ? std::string(test->test_suite_name()) + "." + test->name() : std::string();
+  static std::string last_test;
+  static int made = 0;
+  if (test_name != last_test) {
+    last_test = test_name;
+    made = 0;
+  }
+  const std::size_t h = std::hash<std::string>{}(test_name + "#" + std::to_string(made++));
+  char text[7];
+  std::snprintf(text, sizeof text, "%06x", static_cast<unsigned>(h & 0xFFFFFF));
+  return std::string("vornikal-test-") + std::getenv(seed_name) + "-" + text;
+}
+
+}  // namespace
+
 temp_dir::temp_dir() {
-  // As mkdtemp names them; the system's own is not on every host.
+  const fs::path base = temp_base();
+  const fs::path p = base / tree_name();
+  std::error_code ec;
+  if (fs::create_directory(p, ec) ||
+      (testing::internal::InDeathTestChild() && fs::is_directory(p, ec))) {
+    path = test_path(p);
+    return;
+  }
+  throw std::runtime_error("cannot make the temporary directory " + p.string());
+}
+
+#else
+
+temp_dir::temp_dir() {
+  // As mkdtemp names them.
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937_64 pick{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
-  const fs::path base = fs::temp_directory_path();
+  const fs::path base = temp_base();
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = "vornikal-test-";
     for (int i = 0; i < 6; ++i) name += letters[letter(pick)];
     std::error_code ec;
     if (fs::create_directory(base / name, ec)) {
       fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, ec);
-      path = (base / name).string();
+      path = test_path(base / name);
       return;
     }
     if (ec) break;
   }
   throw std::runtime_error("cannot make a temporary directory in " + base.string());
 }
+
+#endif
 
 temp_dir::~temp_dir() {
   std::error_code ec;
