@@ -274,11 +274,12 @@ TEST_F(TossLog, AnAreaRecordThatIsThereButCannotBeReadIsNotAMissingOne) {
   write_record("1F", std::string("C:\\AREA\\1F\\") + '\0');
   read_log("5\n6\n7\nTAG\n");
   // The log's numbers stand for their record files' names.
-  const std::vector<std::pair<std::string, int>> expected = {
+  std::vector<std::pair<std::string, int>> expected = {
       {record_dir + "SYSTEM5.BBS", match_path},
       {record_dir + "SYSTEM6.BBS", match_path},
       {"TAG", match_tag},
   };
+  if (!fifo) expected.erase(expected.begin() + 1);
   EXPECT_EQ(toss_entries(), expected);
 
   struct record_case {
