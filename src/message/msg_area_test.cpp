@@ -482,8 +482,10 @@ TEST_F(ScanArea, TheMarkIsReadFromWhatTheListingSaw) {
       {"none", [](area_fixture&) {}, 1},
   };
   for (const auto& c : cases) {
-    // Windows has neither links nor FIFOs to make: those cases are left out.
+    // Windows has neither links nor FIFOs to make, nor two spellings of one
+    // name: those cases are left out.
     if (no_special_files && (c.name.rfind("link", 0) == 0 || c.name == "FIFO")) continue;
+    if (no_case_variants && c.name == "two spellings") continue;
     for (int quick : {0, 1}) {
       SCOPED_TRACE(c.name + (quick ? ", quick check" : ""));
       area_fixture a;

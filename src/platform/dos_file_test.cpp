@@ -172,14 +172,14 @@ TEST_F(DosFile, CreationKeepsTheNameAsWrittenUnlessACaseVariantExists) {
   dos_file* f = open_file("c:\\ECHO\\Report.Txt", "wt");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(close_file(f));
-  EXPECT_TRUE(file_exists(root / "echo/Report.Txt"));
+  EXPECT_TRUE(lists_name(root / "echo", "Report.Txt"));
 
   f = open_file("C:\\ECHO\\log.txt", "at");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(write_text(*f, "new\n"));
   EXPECT_TRUE(close_file(f));
   EXPECT_EQ(read_file(root / "echo/LOG.TXT"), "old\r\nnew\r\n");
-  EXPECT_FALSE(file_exists(root / "echo/log.txt"));
+  EXPECT_FALSE(lists_name(root / "echo", "log.txt"));
 
   EXPECT_EQ(open_file("C:\\MISSING\\NEW.TXT", "wt"), nullptr);
   EXPECT_EQ(open_file("C:\\ECHO\\NONE.TXT", "rt"), nullptr);

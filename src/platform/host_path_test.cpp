@@ -52,6 +52,7 @@ TEST_F(HostPath, EveryComponentIsFoundWhateverItsCase) {
 }
 
 TEST_F(HostPath, ExactNameWinsThenUpperLowerThenByteOrder) {
+  if (no_case_variants) GTEST_SKIP() << no_case_variants;
   struct {
     std::vector<std::string> stored;
     const char* asked;
@@ -80,6 +81,7 @@ TEST_F(HostPath, ExactNameWinsThenUpperLowerThenByteOrder) {
 }
 
 TEST_F(HostPath, DirectoryComponentsTakeOnlyDirectories) {
+  if (no_case_variants) GTEST_SKIP() << no_case_variants;
   write_file(root / "echo", "a file, not the area");
   write_file(root / "ECHO/1.MSG", "x");
   EXPECT_EQ(resolve("C:\\echo\\1.MSG"), "/ECHO/1.MSG");

@@ -187,6 +187,14 @@ bool file_exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+bool lists_name(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename().string() == name) return true;
+  }
+  return false;
+}
+
 static void put_text(std::string& raw, std::size_t offset, std::size_t size, const std::string& s) {
   for (std::size_t i = 0; i < s.size() && i < size - 1; ++i) raw[offset + i] = s[i];
 }

@@ -22,6 +22,17 @@ void write_file(const std::string& path, const std::string& bytes);
 // The whole file, or an empty string when it can't be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// True when directory `dir` holds an entry of exactly the name `name`, in
+// that case: unlike file_exists, also where names are found in any case.
+bool lists_name(const std::string& dir, const std::string& name);
+// Why two names that differ only in case cannot be two files on this host
+// (a test that needs them skips), or null where they can.
+#ifdef _WIN32
+inline constexpr const char* no_case_variants =
+    "names that differ only in case are one name on Windows";
+#else
+inline constexpr const char* no_case_variants = nullptr;
+#endif
 // Every regular file below `d`, by its path relative to d, with its bytes.
 std::map<std::string, std::string> tree_files(const temp_dir& d);
 
