@@ -1,8 +1,8 @@
 #include "config/toss_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "support/failing_file.h"
 #include "support/fixture.h"
 #include "support/sanitizer.h"
+#include "support/special_files.h"
 #include "support/state.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(TossLog, WithoutALogEveryAreaIsSelectedAndNumbersStillResolve) {
   // No record file name is built under a default path too long to be used,
   // not even where the record is; the warning shows it as its field held it.
   const std::string long_dir(default_path_size, 'D');
-  ASSERT_EQ(mkdir((dir / long_dir).c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / long_dir));
   std::string record = std::string(4, '\0') + "C:\\AREA\\1F\\";
   record.resize(212, '\0');
   write_file(dir / (long_dir + "/SYSTEM1F.BBS"), record);
@@ -237,6 +238,7 @@ TEST_F(TossLog, MoreNamesThanTheCountHoldsEndAsOutOfMemory) {
 
 TEST_F(TossLog, RunningOutOfMemoryEndsTheRunWithCodeOne) {
   if (sanitizer_allocator) GTEST_SKIP() << no_out_of_memory_under_sanitizer;
+  if (no_memory_growth_limit) GTEST_SKIP() << no_memory_growth_limit;
   std::string log;
   for (int i = 0; i < 30000; ++i) log += std::string(120, 'N') + std::to_string(i) + '\n';
   write_file(dir / "TOSS.LOG", log);
@@ -263,16 +265,21 @@ TEST_F(TossLog, AReadErrorEndsTheRunWithCodeThree) {
 }
 
 TEST_F(TossLog, AnAreaRecordThatIsThereButCannotBeReadIsNotAMissingOne) {
-  ASSERT_EQ(mkdir((dir / "SYSTEM5.BBS").c_str(), 0755), 0);
-  ASSERT_EQ(mkfifo((dir / "SYSTEM6.BBS").c_str(), 0644), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "SYSTEM5.BBS"));
+  // Without FIFOs (Windows), record 6 is missing: that case is left out.
+  const bool fifo = !no_special_files;
+  if (fifo) {
+    ASSERT_TRUE(make_fifo(dir / "SYSTEM6.BBS", 0644));
+  }
   write_record("1F", std::string("C:\\AREA\\1F\\") + '\0');
   read_log("5\n6\n7\nTAG\n");
   // The log's numbers stand for their record files' names.
-  const std::vector<std::pair<std::string, int>> expected = {
+  std::vector<std::pair<std::string, int>> expected = {
       {record_dir + "SYSTEM5.BBS", match_path},
       {record_dir + "SYSTEM6.BBS", match_path},
       {"TAG", match_tag},
   };
+  if (!fifo) expected.erase(expected.begin() + 1);
   EXPECT_EQ(toss_entries(), expected);
 
   struct record_case {
@@ -297,6 +304,7 @@ TEST_F(TossLog, AnAreaRecordThatIsThereButCannotBeReadIsNotAMissingOne) {
       {"1F", "TAG", area_choice::selected, "C:\\AREA\\1F\\", "", "", true},
   };
   for (const auto& c : cases) {
+    if (!fifo && std::string(c.token) == "6") continue;
     SCOPED_TRACE(c.token);
     clear_path_failure();
     std::string path = c.token;

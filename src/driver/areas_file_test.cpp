@@ -1,12 +1,12 @@
 #include "driver/areas_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +142,12 @@ TEST_F(AreasHeader, OriginTextAndSysopName) {
 }
 
 TEST_F(AreasHeaderDeathTest, NoHeaderEndsTheRun) {
+  // How an absolute host path starts, in gtest's regular expressions.
+#ifdef _WIN32
+  const std::string absolute = ".:/";
+#else
+  const std::string absolute = "/";
+#endif
   const std::string files[] = {"", ";only\r\n;comments\r\n", ";c\r\nHeader without line end",
                                "\x1a"
                                "My BBS ! John\r\n"};
@@ -158,8 +164,8 @@ TEST_F(AreasHeaderDeathTest, NoHeaderEndsTheRun) {
           std::exit(0);
         },
         testing::ExitedWithCode(253),
-        "^Empty 'areas' file AREAS.BBS.\n  /.*/AREAS.BBS: no header line \\(origin text ! sysop "
-        "name\\)\n$");
+        "^Empty 'areas' file AREAS.BBS.\n  " + absolute +
+            ".*/AREAS.BBS: no header line \\(origin text ! sysop name\\)\n$");
   }
 }
 
@@ -256,7 +262,6 @@ TEST_F(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   std::string text = "B ! S\r\nC:\\A\r\nC:\\B";
   failing_file failing(text, true);
   dos_file& f = failing.file;
-  char cwd[4096];
   testing::internal::CaptureStderr();
   read_areas_header(settings, f);
   area_entry area;
@@ -265,7 +270,8 @@ TEST_F(AreasWalk, ReadErrorIsNotTakenForTheEnd) {
   EXPECT_FALSE(next_area(ctx, list, f, area));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning: read error in 'areas' file AREAS.BBS; later areas not processed.\n  " +
-                std::string(getcwd(cwd, sizeof cwd)) + "/AREAS.BBS: Input/output error\n");
+                std::filesystem::current_path().generic_string() +
+                "/AREAS.BBS: Input/output error\n");
 }
 
 }  // namespace

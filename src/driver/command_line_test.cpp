@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "support/environment.h"
 #include "support/state.h"
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(Options, PathTooLongForItsFieldIsKeptWholeNotUsedCut) {
 }
 
 TEST_F(Environment, NamesASharedConfigurationReadInSectionMode) {
-  setenv("KESTRAN", "/etc/fido/shared.cfg", 1);
+  set_env("KESTRAN", "/etc/fido/shared.cfg");
   read_environment(settings);
   EXPECT_STREQ(settings.config_path.c_str(), "/ETC/FIDO/SHARED.CFG");
   EXPECT_EQ(settings.section_mode, 1);
@@ -198,16 +199,18 @@ TEST_F(Environment, NamesASharedConfigurationReadInSectionMode) {
   EXPECT_STREQ(settings.config_path.c_str(), "OWN.CFG");
   EXPECT_EQ(settings.section_mode, 0);
 
-  reset_state();
-  settings = settings_record{};
-  setenv("KESTRAN", "", 1);
-  read_environment(settings);
-  EXPECT_STREQ(settings.config_path.c_str(), "");
-  EXPECT_EQ(settings.section_mode, 1);
+  if (env_holds_empty_values) {
+    reset_state();
+    settings = settings_record{};
+    set_env("KESTRAN", "");
+    read_environment(settings);
+    EXPECT_STREQ(settings.config_path.c_str(), "");
+    EXPECT_EQ(settings.section_mode, 1);
+  }
 
   reset_state();
   settings = settings_record{};
-  unsetenv("KESTRAN");
+  unset_env("KESTRAN");
   read_environment(settings);
   EXPECT_STREQ(settings.config_path.c_str(), "CONFIG.ZEZ");
   EXPECT_EQ(settings.section_mode, 0);

@@ -1,13 +1,10 @@
 #include "message/msg_area.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -23,6 +20,7 @@
 #include "platform/dir_search.h"
 #include "platform/text_copy.h"
 #include "support/fixture.h"
+#include "support/special_files.h"
 #include "support/state.h"
 #include "vornikal_version.h"
 
@@ -143,10 +141,7 @@ TEST_F(ListMessages, MoreNamesThanASixteenBitCountHolds) {
   a.put("1.MSG", "m");
   const int count = 32800;
   for (int i = 2; i <= count; ++i) {
-    int fd = ::open((a.dir.path + "/AREA/" + std::to_string(i) + ".MSG").c_str(),
-                    O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    ASSERT_TRUE(std::ofstream(a.dir.path + "/AREA/" + std::to_string(i) + ".MSG").good());
   }
   message_listing listing;
   EXPECT_TRUE(list_messages(a.pattern(), listing));
@@ -169,6 +164,7 @@ TEST_F(ListMessages, MissingDirectoryIsAnEmptyList) {
 #if !defined(__SANITIZE_ADDRESS__)
 // The sanitizers' allocator does not return null when memory runs out.
 TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
+  if (no_memory_growth_limit) GTEST_SKIP() << no_memory_growth_limit;
   area_fixture a;
   a.put("2.MSG", "m");
   std::string pattern = a.pattern();
@@ -176,12 +172,7 @@ TEST_F(ListMessagesDeathTest, NoMemoryForTheListIsAFailure) {
       {
         // A fresh listing needs new memory for its list.
         message_listing listing;
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        setrlimit(RLIMIT_AS, &limit);
+        limit_memory_growth(0);
         // Take every free byte, chained so the allocations are kept.
         void* held = nullptr;
         while (void* more = std::malloc(64)) {
@@ -468,9 +459,7 @@ TEST_F(ScanArea, TheMarkIsReadFromWhatTheListingSaw) {
     int want;
   };
   auto link_to = [](const std::string& target) {
-    return [target](area_fixture& a) {
-      ASSERT_EQ(symlink(target.c_str(), (a.dir / "AREA/1.MSG").c_str()), 0);
-    };
+    return [target](area_fixture& a) { ASSERT_TRUE(make_symlink(target, a.dir / "AREA/1.MSG")); };
   };
   const mark_case cases[] = {
       {"plain", [](area_fixture& a) { a.put("1.MSG", high_water_bytes(5)); }, 5},
@@ -478,10 +467,12 @@ TEST_F(ScanArea, TheMarkIsReadFromWhatTheListingSaw) {
       {"link to a regular file", link_to("../MARK"), 7},
       {"link that points nowhere", link_to("../NOWHERE"), 1},
       {"link to a directory", link_to(".."), 1},
-      {"FIFO", [](area_fixture& a) { ASSERT_EQ(mkfifo((a.dir / "AREA/1.MSG").c_str(), 0644), 0); },
-       1},
+      {"FIFO", [](area_fixture& a) { ASSERT_TRUE(make_fifo(a.dir / "AREA/1.MSG", 0644)); }, 1},
       {"directory",
-       [](area_fixture& a) { ASSERT_EQ(mkdir((a.dir / "AREA/1.MSG").c_str(), 0755), 0); }, 1},
+       [](area_fixture& a) {
+         ASSERT_TRUE(std::filesystem::create_directory(a.dir / "AREA/1.MSG"));
+       },
+       1},
       {"two spellings",
        [](area_fixture& a) {
          a.put("1.MSG", high_water_bytes(9));
@@ -491,6 +482,10 @@ TEST_F(ScanArea, TheMarkIsReadFromWhatTheListingSaw) {
       {"none", [](area_fixture&) {}, 1},
   };
   for (const auto& c : cases) {
+    // Windows has neither links nor FIFOs to make, nor two spellings of one
+    // name: those cases are left out.
+    if (no_special_files && (c.name.rfind("link", 0) == 0 || c.name == "FIFO")) continue;
+    if (no_case_variants && c.name == "two spellings") continue;
     for (int quick : {0, 1}) {
       SCOPED_TRACE(c.name + (quick ? ", quick check" : ""));
       area_fixture a;
@@ -519,6 +514,7 @@ TEST_F(ScanArea, OriginFileByLinkOrNone) {
       {"link that points nowhere", "../NOWHERE", " * Origin: Default text (2:270/17)\r\n"},
   };
   for (const auto& c : cases) {
+    if (no_special_files && !c.link_target.empty()) continue;  // no links to make (Windows)
     SCOPED_TRACE(c.name);
     area_fixture a;
     a.put("1.MSG", high_water_bytes(1));
@@ -527,7 +523,7 @@ TEST_F(ScanArea, OriginFileByLinkOrNone) {
     if (c.link_target.empty()) {
       a.put("ORIGIN.TXT", "Area text\r\n");
     } else {
-      ASSERT_EQ(symlink(c.link_target.c_str(), (a.dir / "AREA/ORIGIN.TXT").c_str()), 0);
+      ASSERT_TRUE(make_symlink(c.link_target, a.dir / "AREA/ORIGIN.TXT"));
     }
     run_context ctx;
     reset_state();

@@ -1,12 +1,15 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "config/address_table.h"
@@ -32,10 +35,19 @@ header_fields own_header() {
   return h;
 }
 
+constexpr long long no_limit = -1;
+
 // Rewrites the message in a child process whose files may not grow past
 // `limit` bytes; returns what the child wrote on standard error.
+#ifdef _WIN32
+std::string rewrite_with_size_limit(run_context&, const std::string&, const std::string&,
+                                    long long) {
+  throw std::logic_error(no_file_size_limit);
+}
+#else
 std::string rewrite_with_size_limit(run_context& ctx, const std::string& dos_path,
-                                    const std::string& err_path, rlim_t limit) {
+                                    const std::string& err_path, long long bytes) {
+  const rlim_t limit = bytes == no_limit ? RLIM_INFINITY : static_cast<rlim_t>(bytes);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -53,8 +65,10 @@ std::string rewrite_with_size_limit(run_context& ctx, const std::string& dos_pat
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   return read_file(err_path);
 }
+#endif
 
 TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
+  if (no_file_size_limit) GTEST_SKIP() << no_file_size_limit;
   std::string many_kept;
   for (int i = 0; i < 120; ++i) many_kept += "SEEN-BY: 234/" + std::to_string(i) + " 1/2 3/4 5/6\r";
   struct failure_case {
@@ -83,14 +97,15 @@ TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
     std::string before = message_bytes(own_header(), c.text);
     write_file(dir / "5.MSG", before);
     std::string dos_path = dir.path + "\\5.MSG";
-    std::string err = rewrite_with_size_limit(ctx, dos_path, dir / "err", before.size());
+    std::string err =
+        rewrite_with_size_limit(ctx, dos_path, dir / "err", static_cast<long long>(before.size()));
     EXPECT_EQ(show_bytes(read_file(dir / "5.MSG")), show_bytes(before)) << c.name;
     EXPECT_EQ(err, "Warning: could not rewrite " + dos_path + "; left unchanged.\n  " + dir.path +
                        "/5.MSG: File too large\n")
         << c.name;
 
     // With room the same message is rewritten.
-    err = rewrite_with_size_limit(ctx, dos_path, dir / "err", RLIM_INFINITY);
+    err = rewrite_with_size_limit(ctx, dos_path, dir / "err", no_limit);
     EXPECT_EQ(err, "") << c.name;
     std::string after = read_file(dir / "5.MSG");
     EXPECT_GT(after.size(), before.size()) << c.name;
@@ -99,6 +114,7 @@ TEST_F(RewriterFailure, MessageThatCannotBeWrittenIsLeftAsItWas) {
 }
 
 TEST_F(RewriterFailure, ShorterTailNeedsNoRoom) {
+  if (no_file_size_limit) GTEST_SKIP() << no_file_size_limit;
   run_context ctx;
   ctx.settings.quiet = 1;
   ctx.settings.drop_tear = 1;
@@ -107,7 +123,8 @@ TEST_F(RewriterFailure, ShorterTailNeedsNoRoom) {
   std::string before =
       message_bytes(own_header(), "Hello.\r---\r * Origin: Old (1:234/5)\rSEEN-BY: 1/2\r" + nul);
   write_file(dir / "5.MSG", before);
-  std::string err = rewrite_with_size_limit(ctx, dir / "5.MSG", dir / "err", before.size());
+  std::string err = rewrite_with_size_limit(ctx, dir / "5.MSG", dir / "err",
+                                            static_cast<long long>(before.size()));
   EXPECT_EQ(err, "");
   EXPECT_EQ(show_bytes(read_file(dir / "5.MSG")),
             show_bytes(before.substr(0, 197) + "SEEN-BY: 1/2\r\n" + nul));

@@ -200,6 +200,7 @@ TEST_F(TailRules, KeptLinesComeInPiecesWithTheLineEnd) {
 #if !defined(__SANITIZE_ADDRESS__)
 // The sanitizers' allocator does not fail when memory runs out.
 TEST(TailRulesDeathTest, RunningOutOfMemoryIsAFailureNotACutTail) {
+  if (no_memory_growth_limit) GTEST_SKIP() << no_memory_growth_limit;
   std::string text;
   for (int i = 0; text.size() < (8u << 20); ++i) text += "SEEN-BY: " + std::to_string(i) + "\r";
   auto compose_under_limit = [&text] {

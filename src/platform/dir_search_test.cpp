@@ -1,21 +1,19 @@
 #include "platform/dir_search.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host_path.h"
 #include "support/drive_c_tree.h"
 #include "support/fixture.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -78,33 +76,35 @@ TEST_F(DirSearch, MaskZeroListsVisibleRegularShortNamedFilesOnly) {
     write_file(root / (std::string("Area/") + name), "x");
   }
   std::string area = root / "Area/";
-  ASSERT_EQ(mkdir((area + "5.MSG").c_str(), 0777), 0);
-  ASSERT_EQ(mkfifo((area + "6.MSG").c_str(), 0666), 0);
-  ASSERT_EQ(symlink("1.MSG", (area + "7.MSG").c_str()), 0);
-  ASSERT_EQ(symlink("GONE.MSG", (area + "8.MSG").c_str()), 0);
-  ASSERT_EQ(symlink("5.MSG", (area + "10.MSG").c_str()), 0);
-  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string sock_path = area + "9.MSG";
-  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(area + "5.MSG"));
+  // Without FIFOs, sockets and links (Windows) the rest is listed the same,
+  // less 7.MSG, the link to a regular file.
+  const bool special = !no_special_files;
+  std::optional<bound_socket> sock;
+  if (special) {
+    ASSERT_TRUE(make_fifo(area + "6.MSG", 0666));
+    ASSERT_TRUE(make_symlink("1.MSG", area + "7.MSG"));
+    ASSERT_TRUE(make_symlink("GONE.MSG", area + "8.MSG"));
+    ASSERT_TRUE(make_symlink("5.MSG", area + "10.MSG"));
+    sock.emplace(area + "9.MSG", false);
+  }
+  auto listed = [special](names n) {
+    if (!special) std::erase(n, "7.MSG");
+    return n;
+  };
 
-  EXPECT_EQ(search("C:\\AREA\\*.MSG"), (names{"1.MSG", "2.msg", "7.MSG", "ABCDEFGH.MSG"}));
+  EXPECT_EQ(search("C:\\AREA\\*.MSG"), listed({"1.MSG", "2.msg", "7.MSG", "ABCDEFGH.MSG"}));
   EXPECT_EQ(search("c:\\area\\origin.*"), (names{"ORIGIN.001"}));
   EXPECT_EQ(search("C:AREA\\*.*"),
-            (names{"1.MSG", "2.msg", "7.MSG", "ABCDEFGH.MSG", "ORIGIN.001", "README"}));
-  EXPECT_EQ(search("C:\\AREA\\?.MSG"), (names{"1.MSG", "2.msg", "7.MSG"}));
-  close(sock);
+            listed({"1.MSG", "2.msg", "7.MSG", "ABCDEFGH.MSG", "ORIGIN.001", "README"}));
+  EXPECT_EQ(search("C:\\AREA\\?.MSG"), listed({"1.MSG", "2.msg", "7.MSG"}));
 }
 
 TEST_F(DirSearch, ANameWithoutWildcardsIsLookedUpDirectly) {
   write_file(root / "echo/43.MSG", "x");
   write_file(root / "echo/.44.MSG", "x");
   write_file(root / "echo/LONGNAME1.MSG", "x");
-  ASSERT_EQ(mkdir((root / "echo/45.msg").c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(root / "echo/45.msg"));
   struct {
     const char* pattern;
     const char* found;  // null: nothing

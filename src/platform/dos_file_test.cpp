@@ -1,23 +1,25 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host_path.h"
 #include "support/drive_c_tree.h"
+#include "support/environment.h"
 #include "support/failing_file.h"
 #include "support/fixture.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -170,14 +172,14 @@ TEST_F(DosFile, CreationKeepsTheNameAsWrittenUnlessACaseVariantExists) {
   dos_file* f = open_file("c:\\ECHO\\Report.Txt", "wt");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(close_file(f));
-  EXPECT_TRUE(file_exists(root / "echo/Report.Txt"));
+  EXPECT_TRUE(lists_name(root / "echo", "Report.Txt"));
 
   f = open_file("C:\\ECHO\\log.txt", "at");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(write_text(*f, "new\n"));
   EXPECT_TRUE(close_file(f));
   EXPECT_EQ(read_file(root / "echo/LOG.TXT"), "old\r\nnew\r\n");
-  EXPECT_FALSE(file_exists(root / "echo/log.txt"));
+  EXPECT_FALSE(lists_name(root / "echo", "log.txt"));
 
   EXPECT_EQ(open_file("C:\\MISSING\\NEW.TXT", "wt"), nullptr);
   EXPECT_EQ(open_file("C:\\ECHO\\NONE.TXT", "rt"), nullptr);
@@ -215,32 +217,33 @@ TEST_F(DosFile, UpdateInPlaceAndSetLength) {
 
 TEST_F(DosFile, OnlyRegularFilesOpenAndNothingWaits) {
   write_file(root / "area/1.MSG", "x");
-  ASSERT_EQ(mkfifo((root / "area/FIFO.MSG").c_str(), 0666), 0);
-  ASSERT_EQ(mkdir((root / "area/DIR.MSG").c_str(), 0777), 0);
-  ASSERT_EQ(symlink("1.MSG", (root / "area/LINK.MSG").c_str()), 0);
-  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string sock_path = root / "area/SOCK.MSG";
-  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(sock, 1), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(root / "area/DIR.MSG"));
+  // Without FIFOs, sockets, links and /dev (Windows) the directory and the
+  // names that are none are left.
+  const bool special = !no_special_files;
+  std::optional<bound_socket> sock;
+  if (special) {
+    ASSERT_TRUE(make_fifo(root / "area/FIFO.MSG", 0666));
+    ASSERT_TRUE(make_symlink("1.MSG", root / "area/LINK.MSG"));
+    sock.emplace(root / "area/SOCK.MSG", true);
+  }
 
   const char* modes[] = {"rt", "rb", "r+b", "wt", "at"};
   for (const char* name : {"FIFO.MSG", "DIR.MSG", "SOCK.MSG", "", "."}) {
+    if (!special && (std::strcmp(name, "FIFO.MSG") == 0 || std::strcmp(name, "SOCK.MSG") == 0))
+      continue;
     std::string path = std::string("C:\\AREA\\") + name;
     for (const char* mode : modes) {
       EXPECT_EQ(open_file(path, mode), nullptr) << path << " " << mode;
     }
   }
-  setenv("VORNIKAL_DRIVE_D", "/dev", 1);
+  if (!special) return;
+  set_env("VORNIKAL_DRIVE_D", "/dev");
   EXPECT_EQ(open_file("D:\\null", "rb"), nullptr);
   EXPECT_EQ(open_file("D:\\NULL", "wt"), nullptr);
   EXPECT_EQ(open_file("D:\\null", "r+b"), nullptr);
-  unsetenv("VORNIKAL_DRIVE_D");
-  close(sock);
+  unset_env("VORNIKAL_DRIVE_D");
+  sock.reset();
 
   dos_file* f = open_file("C:\\AREA\\LINK.MSG", "rb");
   ASSERT_NE(f, nullptr);
@@ -254,9 +257,13 @@ TEST_F(DosFile, AListedNameOpensAsListedOrTakesTheFullOpen) {
   write_file(root / "area/5.MSG", big);
   write_file(root / "area/6.msg", "other case");
   write_file(root / "area/1.MSG", "target");
-  ASSERT_EQ(symlink("1.MSG", (root / "area/LINK.MSG").c_str()), 0);
-  ASSERT_EQ(mkfifo((root / "area/FIFO").c_str(), 0666), 0);
-  ASSERT_EQ(symlink("FIFO", (root / "area/TOFIFO.MSG").c_str()), 0);
+  // Without links and FIFOs (Windows) their cases are left out.
+  const bool special = !no_special_files;
+  if (special) {
+    ASSERT_TRUE(make_symlink("1.MSG", root / "area/LINK.MSG"));
+    ASSERT_TRUE(make_fifo(root / "area/FIFO", 0666));
+    ASSERT_TRUE(make_symlink("FIFO", root / "area/TOFIFO.MSG"));
+  }
   struct {
     const char* name;
     const char* mode;
@@ -266,6 +273,9 @@ TEST_F(DosFile, AListedNameOpensAsListedOrTakesTheFullOpen) {
       {"TOFIFO.MSG", "r+b", nullptr}, {"GONE.MSG", "r+b", nullptr},
   };
   for (const auto& c : cases) {
+    if (!special &&
+        (std::strcmp(c.name, "LINK.MSG") == 0 || std::strcmp(c.name, "TOFIFO.MSG") == 0))
+      continue;
     std::string path = std::string("C:\\AREA\\") + c.name;
     dos_file* f = open_listed_file(path, c.mode);
     if (!c.content) {
@@ -382,6 +392,9 @@ TEST_F(DosFile, AReadErrorEndsTheTextAndFailsTheFile) {
 
 // A file size limit stands in for a full disk.
 TEST_F(DosFile, CloseReportsWritesThatDidNotReachTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << no_file_size_limit;
+#else
   struct {
     std::size_t first, second;  // bytes written by two writes
   } cases[] = {{50, 200}, {20000, 10}, {20000, 0}};
@@ -404,6 +417,7 @@ TEST_F(DosFile, CloseReportsWritesThatDidNotReachTheFile) {
     EXPECT_FALSE(closed) << c.first << "+" << c.second;
   }
   sigaction(SIGXFSZ, &old, nullptr);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "platform/host_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#endif
 
 #include <string>
 
@@ -13,6 +17,16 @@
 namespace {
 
 class HostFile : public drive_c_tree {};
+
+// True while the system holds `f` open.
+bool system_holds(host_file f) {
+#ifdef _WIN32
+  DWORD flags = 0;
+  return GetHandleInformation(reinterpret_cast<HANDLE>(f.handle), &flags) != 0;
+#else
+  return fcntl(static_cast<int>(f.handle), F_GETFD) != -1;
+#endif
+}
 
 // What each open mode does to a file that is there and to one that is not:
 // whether it opens, what a read at 0 sees, and where a write of "new" lands.
@@ -70,7 +84,7 @@ TEST_F(HostFile, AnOwnerClosesWhatItHoldsUnlessReleased) {
     kept = released.release();
     EXPECT_FALSE(file_is_open(released.file));
   }
-  EXPECT_EQ(fcntl(static_cast<int>(gone.handle), F_GETFD), -1);
+  EXPECT_FALSE(system_holds(gone));
   EXPECT_TRUE(is_regular_file(kept));
   close_host_file(kept);
 }

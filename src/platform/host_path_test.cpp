@@ -1,18 +1,18 @@
 #include "platform/host_path.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/path_failure.h"
 #include "support/drive_c_tree.h"
+#include "support/environment.h"
 #include "support/fixture.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -52,6 +52,7 @@ TEST_F(HostPath, EveryComponentIsFoundWhateverItsCase) {
 }
 
 TEST_F(HostPath, ExactNameWinsThenUpperLowerThenByteOrder) {
+  if (no_case_variants) GTEST_SKIP() << no_case_variants;
   struct {
     std::vector<std::string> stored;
     const char* asked;
@@ -80,6 +81,7 @@ TEST_F(HostPath, ExactNameWinsThenUpperLowerThenByteOrder) {
 }
 
 TEST_F(HostPath, DirectoryComponentsTakeOnlyDirectories) {
+  if (no_case_variants) GTEST_SKIP() << no_case_variants;
   write_file(root / "echo", "a file, not the area");
   write_file(root / "ECHO/1.MSG", "x");
   EXPECT_EQ(resolve("C:\\echo\\1.MSG"), "/ECHO/1.MSG");
@@ -105,9 +107,9 @@ TEST_F(HostPath, DriveLettersMapToTheirDirectories) {
     std::string got = resolve_host_path(c.dos_path, host, false) ? host : "(none)";
     EXPECT_EQ(got, want) << c.dos_path;
   }
-  setenv("VORNIKAL_DRIVE_D", "", 1);
+  set_env("VORNIKAL_DRIVE_D", "");
   EXPECT_EQ(resolve("D:\\"), "(none)");
-  setenv("VORNIKAL_DRIVE_D", (root.path + "/missing").c_str(), 1);
+  set_env("VORNIKAL_DRIVE_D", root.path + "/missing");
   EXPECT_EQ(resolve("D:\\"), "(none)");
 }
 
@@ -118,7 +120,7 @@ TEST_F(HostPath, ADriveMovedBetweenLookupsIsFollowed) {
   std::string host;
   ASSERT_TRUE(resolve_host_path("C:\\ECHO\\1.MSG", host, false));
   EXPECT_EQ(host, root.path + "/ECHO/1.MSG");
-  setenv("VORNIKAL_DRIVE_C", other.path.c_str(), 1);
+  set_env("VORNIKAL_DRIVE_C", other.path);
   ASSERT_TRUE(resolve_host_path("C:\\ECHO\\1.MSG", host, false));
   EXPECT_EQ(host, other.path + "/Echo/1.MSG");
 }
@@ -130,15 +132,14 @@ TEST_F(HostPath, LeadingSeparatorIsTheRootAndOtherPathsTheCurrentDirectory) {
   EXPECT_EQ(resolve(dos_root + "\\SYSOP\\AREAS.BBS"), "/Sysop/Areas.BBS");
   EXPECT_EQ(resolve(root.path + "/sysop/areas.bbs"), "/Sysop/Areas.BBS");
 
-  std::vector<char> cwd(4096);
-  ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
-  ASSERT_EQ(chdir(root.path.c_str()), 0);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root.path);
   forget_resolved_paths();
   std::string host;
   bool found = resolve_host_path("SYSOP\\AREAS.BBS", host, false);
   std::string here;
   bool dot = resolve_host_path("", here, false);
-  ASSERT_EQ(chdir(cwd.data()), 0);
+  std::filesystem::current_path(cwd);
   forget_resolved_paths();
   EXPECT_TRUE(found);
   EXPECT_EQ(host, "Sysop/Areas.BBS");
@@ -185,7 +186,11 @@ std::string failure_after_open(const std::string& dos_path, open_mode mode,
 TEST_F(HostPath, AFailedOpenRecordsWhatTheHostTriedAndWhy) {
   write_file(root / "Echo/notes.txt", "x");
   write_file(root / "Echo/2.msg", "x");
-  ASSERT_EQ(symlink((root / "nowhere").c_str(), (root / "Echo/LINK.TXT").c_str()), 0);
+  // Without symbolic links (Windows) the dangling link's case is left out.
+  const bool links = !no_special_files;
+  if (links) {
+    ASSERT_TRUE(make_symlink(root / "nowhere", root / "Echo/LINK.TXT"));
+  }
   const struct {
     const char* dos_path;
     open_mode mode;
@@ -203,6 +208,7 @@ TEST_F(HostPath, AFailedOpenRecordsWhatTheHostTriedAndWhy) {
       {"C:\\ECHO\\2.MSG", open_mode::read_write, "(opened)"},
   };
   for (const auto& c : cases) {
+    if (!links && std::string(c.dos_path) == "C:\\ECHO\\LINK.TXT") continue;
     EXPECT_EQ(failure_after_open(c.dos_path, c.mode, root.path), c.failure) << c.dos_path;
   }
   EXPECT_FALSE(file_exists(root / "nowhere"));
@@ -217,7 +223,7 @@ TEST_F(HostPath, HasDirectoryInAnySpellingAndForgetsItsListing) {
   EXPECT_TRUE(has_directory(jam, "EchoMixed"));
   EXPECT_FALSE(has_directory(jam, "UPPER.JHR"));  // a file is no directory
   EXPECT_FALSE(has_directory(jam, "ECHO"));
-  ASSERT_EQ(mkdir((jam + "Later").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(jam + "Later"));
   EXPECT_FALSE(has_directory(jam, "lAtEr"));  // the listing is kept
   forget_resolved_paths();
   EXPECT_TRUE(has_directory(jam, "lAtEr"));

@@ -2,10 +2,12 @@
 // one before let go of the lock or ended holding it.
 #include "platform/lock_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 
 namespace {
 
+#ifndef _WIN32
 enum taker_end { let_go, end_holding };
 
 // Exit codes of a taker.
@@ -67,8 +70,12 @@ std::vector<int> race_once(const std::string& lock, const std::string& inside, i
   }
   return ends;
 }
+#endif
 
 TEST(LockFileRace, NeverTwoInsideAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the racing takers are forked processes (fork), which Windows does not have";
+#else
   temp_dir dir;
   const std::string lock = dir / "race.lck";
   const std::string inside = dir / "inside";
@@ -90,6 +97,7 @@ TEST(LockFileRace, NeverTwoInsideAtOnce) {
   }
   std::string left = read_file(lock);
   EXPECT_TRUE(left.empty() || left == std::to_string(std::stol(left)) + "\n") << left;
+#endif
 }
 
 }  // namespace

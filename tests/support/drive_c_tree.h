@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "support/environment.h"
 #include "support/fixture.h"
 #include "support/state.h"
 
@@ -14,6 +13,6 @@ class drive_c_tree : public fresh_state {
   temp_dir root;
   void SetUp() override {
     fresh_state::SetUp();
-    setenv("VORNIKAL_DRIVE_C", root.path.c_str(), 1);
+    set_env("VORNIKAL_DRIVE_C", root.path);
   }
 };

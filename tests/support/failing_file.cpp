@@ -1,12 +1,45 @@
 #include "support/failing_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#ifdef _WIN32
+
+// The bytes wait in a pipe whose writing end is closed: reading them
+// succeeds, reading on fails (a broken pipe), however the reader seeks.
+failing_file::failing_file(const std::string& bytes, bool text) {
+  HANDLE read_end = nullptr, write_end = nullptr;
+  auto room = static_cast<DWORD>(bytes.size() + 4096);
+  if (!CreatePipe(&read_end, &write_end, nullptr, room))
+    throw std::runtime_error("CreatePipe failed");
+  DWORD written = 0;
+  bool ok = bytes.empty() || (WriteFile(write_end, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                        &written, nullptr) &&
+                              written == bytes.size());
+  CloseHandle(write_end);
+  if (!ok) {
+    CloseHandle(read_end);
+    throw std::runtime_error("cannot put the failing file's bytes in a pipe");
+  }
+  file.host.handle = reinterpret_cast<std::intptr_t>(read_end);
+  file.text = text;
+  file.size = -1;
+}
+
+failing_file::~failing_file() {
+  if (file_is_open(file.host)) CloseHandle(reinterpret_cast<HANDLE>(file.host.handle));
+}
+
+#else
 
 // The bytes sit in this process's memory just before a mapped page whose file
 // has been cut off, and are read through /proc/self/mem: reading them
@@ -42,3 +75,5 @@ failing_file::~failing_file() {
   if (file.host.handle >= 0) ::close(static_cast<int>(file.host.handle));
   if (region) munmap(region, region_size);
 }
+
+#endif

@@ -1,16 +1,24 @@
 #include "support/fixture.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
+#include "support/environment.h"
 #include "vornikal_version.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +29,11 @@ const std::string banner_text =
     "Native edition for POSIX and Windows hosts, for the sysops who keep FidoNet alive.\n"
     "\n";
 
+#ifdef _WIN32
+void limit_memory_growth(std::size_t) {
+  throw std::logic_error(no_memory_growth_limit);
+}
+#else
 void limit_memory_growth(std::size_t extra) {
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
@@ -29,12 +42,110 @@ void limit_memory_growth(std::size_t extra) {
   limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
   setrlimit(RLIMIT_AS, &limit);
 }
+#endif
+
+namespace {
+
+// Where the trees are made. A DOS path that starts at a separator starts at
+// the root of the current drive on Windows, as at / on the POSIX hosts: the
+// trees lie on the current drive, so that a tree's path serves as a DOS path
+// too (under wine the temporary directory is on C: and the current one on
+// Z:, whose \tmp is the POSIX one).
+fs::path temp_base() {
+  fs::path temp = fs::temp_directory_path();
+#ifdef _WIN32
+  const fs::path here = fs::current_path();
+  if (temp.root_name() != here.root_name()) {
+    std::error_code ec;
+    temp = here.root_path() / "tmp";
+    if (!fs::is_directory(temp, ec)) temp = here;
+  }
+#endif
+  return temp;
+}
+
+// The path of the tree as the tests write paths: on Windows without the
+// drive, with forward slashes.
+std::string test_path(const fs::path& p) {
+#ifdef _WIN32
+  std::string s = p.relative_path().generic_string();
+  return "/" + s;
+#else
+  return p.string();
+#endif
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// A death test's child on Windows runs its test again from the start (there
+// is no fork), and must meet the trees its parent made before the statement
+// under test: a tree's name follows from the run (a seed the child inherits
+// through the environment), the test, and the trees the test made before.
+std::string tree_name() {
+  static const char* const seed_name = "VORNIKAL_TEST_TREE_SEED";
+  if (!std::getenv(seed_name)) {
+    std::uniform_int_distribution<std::uint32_t> seed;
+    std::mt19937 pick{std::random_device{}()};
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(seed(pick)));
+    set_env(seed_name, text);
+  }
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test_name =
+      test ? std::string(test->test_suite_name()) + "." + test->name() : std::string();
+  static std::string last_test;
+  static int made = 0;
+  if (test_name != last_test) {
+    last_test = test_name;
+    made = 0;
+  }
+  const std::size_t h = std::hash<std::string>{}(test_name + "#" + std::to_string(made++));
+  char text[7];
+  std::snprintf(text, sizeof text, "%06x", static_cast<unsigned>(h & 0xFFFFFF));
+  return std::string("vornikal-test-") + std::getenv(seed_name) + "-" + text;
+}
+
+}  // namespace
 
 temp_dir::temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "vornikal-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
+  const fs::path base = temp_base();
+  const fs::path p = base / tree_name();
+  std::error_code ec;
+  if (fs::create_directory(p, ec) ||
+      (testing::internal::InDeathTestChild() && fs::is_directory(p, ec))) {
+    path = test_path(p);
+    return;
+  }
+  throw std::runtime_error("cannot make the temporary directory " + p.string());
 }
+
+#else
+
+temp_dir::temp_dir() {
+  // As mkdtemp names them.
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 pick{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+  const fs::path base = temp_base();
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = "vornikal-test-";
+    for (int i = 0; i < 6; ++i) name += letters[letter(pick)];
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      path = test_path(base / name);
+      return;
+    }
+    if (ec) break;
+  }
+  throw std::runtime_error("cannot make a temporary directory in " + base.string());
+}
+
+#endif
 
 temp_dir::~temp_dir() {
   std::error_code ec;
@@ -50,7 +161,8 @@ temp_dir::~temp_dir() {
 std::map<std::string, std::string> tree_files(const temp_dir& d) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(d.path)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), d.path).string()] = read_file(e.path());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), d.path).generic_string()] = read_file(e.path().string());
   }
   return files;
 }
@@ -71,8 +183,16 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool lists_name(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename().string() == name) return true;
+  }
+  return false;
 }
 
 static void put_text(std::string& raw, std::size_t offset, std::size_t size, const std::string& s) {

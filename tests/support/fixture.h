@@ -22,6 +22,17 @@ void write_file(const std::string& path, const std::string& bytes);
 // The whole file, or an empty string when it can't be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// True when directory `dir` holds an entry of exactly the name `name`, in
+// that case: unlike file_exists, also where names are found in any case.
+bool lists_name(const std::string& dir, const std::string& name);
+// Why two names that differ only in case cannot be two files on this host
+// (a test that needs them skips), or null where they can.
+#ifdef _WIN32
+inline constexpr const char* no_case_variants =
+    "names that differ only in case are one name on Windows";
+#else
+inline constexpr const char* no_case_variants = nullptr;
+#endif
 // Every regular file below `d`, by its path relative to d, with its bytes.
 std::map<std::string, std::string> tree_files(const temp_dir& d);
 
@@ -29,6 +40,22 @@ std::map<std::string, std::string> tree_files(const temp_dir& d);
 // that a bigger allocation fails as when memory runs out. For a death test's
 // child; the sanitizers' allocator does not fail that way.
 void limit_memory_growth(std::size_t extra);
+// Why limit_memory_growth cannot work on this host (a test then skips), or
+// null where it can.
+#ifdef _WIN32
+inline constexpr const char* no_memory_growth_limit =
+    "Windows has no limit on a process's address space (RLIMIT_AS)";
+#else
+inline constexpr const char* no_memory_growth_limit = nullptr;
+#endif
+// Why a file size limit (RLIMIT_FSIZE, which stands in for a full disk)
+// cannot be set on this host, or null where it can.
+#ifdef _WIN32
+inline constexpr const char* no_file_size_limit =
+    "Windows has no limit on the size a process's files may grow to (RLIMIT_FSIZE)";
+#else
+inline constexpr const char* no_file_size_limit = nullptr;
+#endif
 
 // Header fields a test may want to set; the rest are zero.
 struct header_fields {

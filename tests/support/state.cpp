@@ -8,6 +8,7 @@
 #include "platform/fatal_exit.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
+#include "support/environment.h"
 #include "support/reset_state.h"
 
 settings_record settings;
@@ -22,8 +23,8 @@ void reset_state() {
   clear_path_failure();
   last_file_error = 0;
 
-  unsetenv("KESTRAN");
+  unset_env("KESTRAN");
   for (char drive = 'A'; drive <= 'Z'; ++drive)
-    unsetenv((std::string("VORNIKAL_DRIVE_") + drive).c_str());
+    unset_env((std::string("VORNIKAL_DRIVE_") + drive).c_str());
   forget_resolved_paths();
 }
