@@ -137,6 +137,10 @@ TEST_F(ListMessages, EveryMatchingNameOnceAroundTheGrowthSteps) {
 }
 
 TEST_F(ListMessages, MoreNamesThanASixteenBitCountHolds) {
+#ifdef _WIN32
+  // The count is the portable layers' own, tested on POSIX hosts.
+  GTEST_SKIP() << "32,800 files take minutes to make under wine";
+#endif
   area_fixture a;
   a.put("1.MSG", "m");
   const int count = 32800;

@@ -17,7 +17,8 @@
 // wildcards). Returns the first matching name, valid until the next call, or
 // null when nothing matches or the directory cannot be searched. A last
 // component without wildcards is looked up directly, as a path is, and comes
-// back as the directory stores it.
+// back as the directory stores it (as written where the file system itself
+// finds any spelling).
 const char* find_first(std::string_view pattern, int mask);
 
 // The next name of the search that find_first began, or null.

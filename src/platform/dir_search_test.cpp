@@ -119,7 +119,7 @@ TEST_F(DirSearch, ANameWithoutWildcardsIsLookedUpDirectly) {
     const char* got = find_first(c.pattern, 0);
     if (c.found) {
       ASSERT_NE(got, nullptr) << c.pattern;
-      EXPECT_STREQ(got, c.found) << c.pattern;
+      EXPECT_EQ(host_spelling(got), host_spelling(c.found)) << c.pattern;
     } else {
       EXPECT_EQ(got, nullptr) << c.pattern << " gave " << (got ? got : "");
     }

@@ -47,7 +47,7 @@ TEST_F(HostPath, EveryComponentIsFoundWhateverItsCase) {
       {"C:\\FIDO\\ECHO\\AREAS.BBS\\X", "(none)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(resolve(c.dos_path), c.host) << c.dos_path;
+    EXPECT_EQ(host_spelling(resolve(c.dos_path)), host_spelling(c.host)) << c.dos_path;
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(HostPath, DriveLettersMapToTheirDirectories) {
     std::string want = c.host[0] == '(' ? c.host : root.path + c.host;
     std::string host;
     std::string got = resolve_host_path(c.dos_path, host, false) ? host : "(none)";
-    EXPECT_EQ(got, want) << c.dos_path;
+    EXPECT_EQ(host_spelling(got), host_spelling(want)) << c.dos_path;
   }
   set_env("VORNIKAL_DRIVE_D", "");
   EXPECT_EQ(resolve("D:\\"), "(none)");
@@ -122,15 +122,17 @@ TEST_F(HostPath, ADriveMovedBetweenLookupsIsFollowed) {
   EXPECT_EQ(host, root.path + "/ECHO/1.MSG");
   set_env("VORNIKAL_DRIVE_C", other.path);
   ASSERT_TRUE(resolve_host_path("C:\\ECHO\\1.MSG", host, false));
-  EXPECT_EQ(host, other.path + "/Echo/1.MSG");
+  EXPECT_EQ(host_spelling(host), host_spelling(other.path + "/Echo/1.MSG"));
 }
 
 TEST_F(HostPath, LeadingSeparatorIsTheRootAndOtherPathsTheCurrentDirectory) {
   write_file(root / "Sysop/Areas.BBS", "x");
   std::string dos_root = root.path;
   for (char& c : dos_root) c = c == '/' ? '\\' : c;
-  EXPECT_EQ(resolve(dos_root + "\\SYSOP\\AREAS.BBS"), "/Sysop/Areas.BBS");
-  EXPECT_EQ(resolve(root.path + "/sysop/areas.bbs"), "/Sysop/Areas.BBS");
+  EXPECT_EQ(host_spelling(resolve(dos_root + "\\SYSOP\\AREAS.BBS")),
+            host_spelling("/Sysop/Areas.BBS"));
+  EXPECT_EQ(host_spelling(resolve(root.path + "/sysop/areas.bbs")),
+            host_spelling("/Sysop/Areas.BBS"));
 
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(root.path);
@@ -142,16 +144,17 @@ TEST_F(HostPath, LeadingSeparatorIsTheRootAndOtherPathsTheCurrentDirectory) {
   std::filesystem::current_path(cwd);
   forget_resolved_paths();
   EXPECT_TRUE(found);
-  EXPECT_EQ(host, "Sysop/Areas.BBS");
+  EXPECT_EQ(host_spelling(host), host_spelling("Sysop/Areas.BBS"));
   EXPECT_TRUE(dot);
   EXPECT_EQ(here, ".");
 }
 
 TEST_F(HostPath, ANewNameIsKeptAsWrittenOnlyWhenAsked) {
   write_file(root / "echo/REPORT.TXT", "x");
-  EXPECT_EQ(resolve("C:\\ECHO\\New.Txt", true), "/echo/New.Txt");
+  EXPECT_EQ(host_spelling(resolve("C:\\ECHO\\New.Txt", true)), host_spelling("/echo/New.Txt"));
   EXPECT_EQ(resolve("C:\\ECHO\\New.Txt", false), "(none)");
-  EXPECT_EQ(resolve("C:\\ECHO\\report.txt", true), "/echo/REPORT.TXT");
+  EXPECT_EQ(host_spelling(resolve("C:\\ECHO\\report.txt", true)),
+            host_spelling("/echo/REPORT.TXT"));
   EXPECT_EQ(resolve("C:\\MISSING\\New.Txt", true), "(none)");
 }
 
@@ -209,7 +212,9 @@ TEST_F(HostPath, AFailedOpenRecordsWhatTheHostTriedAndWhy) {
   };
   for (const auto& c : cases) {
     if (!links && std::string(c.dos_path) == "C:\\ECHO\\LINK.TXT") continue;
-    EXPECT_EQ(failure_after_open(c.dos_path, c.mode, root.path), c.failure) << c.dos_path;
+    EXPECT_EQ(host_spelling(failure_after_open(c.dos_path, c.mode, root.path)),
+              host_spelling(c.failure))
+        << c.dos_path;
   }
   EXPECT_FALSE(file_exists(root / "nowhere"));
 }
@@ -224,7 +229,11 @@ TEST_F(HostPath, HasDirectoryInAnySpellingAndForgetsItsListing) {
   EXPECT_FALSE(has_directory(jam, "UPPER.JHR"));  // a file is no directory
   EXPECT_FALSE(has_directory(jam, "ECHO"));
   ASSERT_TRUE(std::filesystem::create_directory(jam + "Later"));
-  EXPECT_FALSE(has_directory(jam, "lAtEr"));  // the listing is kept
+  // The listing is kept; where the file system finds any spelling, none is
+  // made to be kept.
+  if (!no_case_variants) {
+    EXPECT_FALSE(has_directory(jam, "lAtEr"));
+  }
   forget_resolved_paths();
   EXPECT_TRUE(has_directory(jam, "lAtEr"));
 }

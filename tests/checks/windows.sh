@@ -17,7 +17,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 # Kept in the build tree, so that the next check builds only what changed.
 win="$build/windows"
-export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all
+# The prefix the unit tests' emulator (scripts/wine-run) uses too.
+export WINEPREFIX="$win/wine" WINEDEBUG=-all
 mkdir -p "$win"
 log="$win/check.log"
 : >"$log"
@@ -34,8 +35,7 @@ done
 
 # wine's server, started once and detached: one that a test starts keeps
 # ctest's output pipe open, and each run then waits for it.
-wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "wine cannot start"
-(wineserver -p </dev/null >/dev/null 2>&1 &)
+"$root/scripts/start-wine" "$WINEPREFIX" || fail "wine cannot start"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 runner="$win/vornikal-under-wine"
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$exe" >"$runner"

@@ -252,3 +252,11 @@ std::string regex_literal(const std::string& text) {
   }
   return out;
 }
+
+#ifdef _WIN32
+std::string host_spelling(std::string path) {
+  for (char& c : path)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return path;
+}
+#endif

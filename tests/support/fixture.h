@@ -33,6 +33,16 @@ inline constexpr const char* no_case_variants =
 #else
 inline constexpr const char* no_case_variants = nullptr;
 #endif
+// `path` as this host tells spellings apart: where the file system finds a
+// name in any case (Windows), the program keeps the spelling asked for, so
+// only the letters' case is compared there.
+#ifdef _WIN32
+std::string host_spelling(std::string path);
+#else
+inline std::string host_spelling(std::string path) {
+  return path;
+}
+#endif
 // Every regular file below `d`, by its path relative to d, with its bytes.
 std::map<std::string, std::string> tree_files(const temp_dir& d);
 
