@@ -35,6 +35,11 @@ if(GTest_FOUND)
   # Unit tests sit beside the code: one test program per subsystem.
   foreach(sub platform driver config message)
     file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${sub}/*_test.cpp)
+    if(sub STREQUAL platform AND WIN32)
+      # The Win32 host layer's own tests.
+      file(GLOB win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*_test.cpp)
+      list(APPEND unit_sources ${win32_sources})
+    endif()
     if(unit_sources)
       add_executable(${sub}_tests ${unit_sources})
       target_link_libraries(${sub}_tests PRIVATE vornikal_test_support GTest::gtest_main)
