@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "platform/ascii.h"
 #include "platform/diagnostic.h"
+#include "platform/host_process.h"
 #include "platform/text_copy.h"
 
 namespace {
@@ -124,8 +125,8 @@ bool apply_path_option(settings_record& settings, char letter, std::string_view 
 
 void read_environment(settings_record& settings) {
   settings.section_mode = 0;
-  const char* value = std::getenv("KESTRAN");
-  if (!value) return;
+  std::string value;
+  if (!read_host_env("KESTRAN", value)) return;
   settings.section_mode = 1;
   store_path(settings.config_path, value);
   settings.config_path_given = 1;

@@ -9,6 +9,7 @@
 #include "platform/ascii.h"
 #include "platform/directories.h"
 #include "platform/host_calls.h"
+#include "platform/host_process.h"
 #include "platform/path_failure.h"
 
 // Process-wide: the remembered directories outlive an area; a search spans calls.
@@ -35,10 +36,8 @@ bool start_dir(std::string_view dos_path, std::string& base, std::string_view& r
     char name[] = "VORNIKAL_DRIVE_X";
     const char letter = upper_ascii(dos_path[0]);
     name[sizeof name - 2] = letter;
-    const char* dir = std::getenv(name);
-    if (dir && *dir) {
-      base = dir;
-    } else if (!native_drive_root(letter, base)) {
+    const bool mapped = read_host_env(name, base) && !base.empty();
+    if (!mapped && !native_drive_root(letter, base)) {
       record_unmapped_drive(letter);
       return false;
     }

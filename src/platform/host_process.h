@@ -2,11 +2,16 @@
 // The process and its clocks, as the host tells them.
 
 #include <cstdint>
+#include <string>
 
 // Readies the process before anything is read or printed: standard output
 // and error carry the program's bytes as they are (no line ends added), and
 // `argv` holds the arguments in UTF-8.
 void start_host_process(int& argc, char**& argv);
+
+// The environment variable `name` into `value`, in UTF-8; false when it is
+// not set.
+bool read_host_env(const char* name, std::string& value);
 
 // This process's id.
 long long process_id();

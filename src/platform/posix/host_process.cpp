@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/held_files.h"
@@ -29,6 +30,13 @@ void empty_on_signal(int sig) {
 
 void start_host_process(int&, char**&) {
   // The bytes and the arguments are the system's own already.
+}
+
+bool read_host_env(const char* name, std::string& value) {
+  const char* v = std::getenv(name);
+  if (!v) return false;
+  value = v;
+  return true;
 }
 
 long long process_id() {

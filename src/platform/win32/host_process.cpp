@@ -56,6 +56,17 @@ void start_host_process(int& argc, char**& argv) {
   argv = arguments.pointers.data();
 }
 
+bool read_host_env(const char* name, std::string& value) {
+  const std::wstring wide_name = wide_text(name);
+  DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (n == 0) return false;
+  std::wstring wide(n, L'\0');
+  n = GetEnvironmentVariableW(wide_name.c_str(), wide.data(), n);
+  wide.resize(n);
+  value = utf8_text(wide);
+  return true;
+}
+
 long long process_id() {
   return static_cast<long long>(GetCurrentProcessId());
 }
