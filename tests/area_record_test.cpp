@@ -65,6 +65,7 @@ TEST(AreaRecords, ADirectoryInTheRecordsPlaceIsWarnedAboutAndCounted) {
 }
 
 TEST(AreaRecords, ARecordTheUserMayNotReadIsWarnedAboutAndCounted) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   record_tree d;
   run_limits as_other;

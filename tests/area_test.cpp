@@ -194,25 +194,31 @@ TEST(HostNames, DriveMapPlacesAreasUnderAHostDirectory) {
   write_file(d / "cdrive/OPUS/ECHO/2.MSG", own_message());
   write_file(d / "cdrive/opus/local/2.MSG", own_message());
 
-  // Without the map the drive does not exist: the areas cannot be read.
-  run_result r = run_vornikal(d.path, {});
-  EXPECT_EQ(r.exit_code, 4);
-  EXPECT_NE(r.out.find("---\nProcessing C:\\OPUS\\ECHO\\*.MSG.\n"
-                       "---\nProcessing c:opus\\local\\*.MSG.\n---\n"),
-            std::string::npos);
-  const std::string unmapped = "  drive C: is not mapped; set VORNIKAL_DRIVE_C to its directory\n";
-  EXPECT_EQ(r.err, "Warning: cannot read area directory C:\\OPUS\\ECHO\\; area skipped.\n" +
-                       unmapped +
-                       "Warning: cannot read area directory c:opus\\local\\; area skipped.\n" +
-                       unmapped + "Warning: messages left unchanged: 0; areas not read: 2.\n");
-  EXPECT_FALSE(was_rewritten(d, "cdrive/OPUS/ECHO/2.MSG"));
+  // Without the map the drive does not exist: the areas cannot be read. On
+  // Windows (the emulator) drive C: is the system's own.
+  const bool drive_letters = under_emulator();
+  if (!drive_letters) {
+    run_result r = run_vornikal(d.path, {});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_NE(r.out.find("---\nProcessing C:\\OPUS\\ECHO\\*.MSG.\n"
+                         "---\nProcessing c:opus\\local\\*.MSG.\n---\n"),
+              std::string::npos);
+    const std::string unmapped =
+        "  drive C: is not mapped; set VORNIKAL_DRIVE_C to its directory\n";
+    EXPECT_EQ(r.err, "Warning: cannot read area directory C:\\OPUS\\ECHO\\; area skipped.\n" +
+                         unmapped +
+                         "Warning: cannot read area directory c:opus\\local\\; area skipped.\n" +
+                         unmapped + "Warning: messages left unchanged: 0; areas not read: 2.\n");
+    EXPECT_FALSE(was_rewritten(d, "cdrive/OPUS/ECHO/2.MSG"));
+  }
 
-  r = run_vornikal(d.path, {}, {"VORNIKAL_DRIVE_C=" + d.path + "/cdrive"});
+  run_result r = run_vornikal(d.path, {}, {"VORNIKAL_DRIVE_C=" + d.path + "/cdrive"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("\rProcessing C:\\OPUS\\ECHO\\2.MSG     \n"), std::string::npos);
   EXPECT_NE(r.out.find("Processing c:opus\\local\\*.MSG.\n"), std::string::npos);
   EXPECT_EQ(read_file(d / "cdrive/OPUS/ECHO/2.MSG"), rewritten("Board (2:270/17)"));
   EXPECT_EQ(read_file(d / "cdrive/opus/local/2.MSG"), rewritten("Board (2:270/17)"));
+  if (drive_letters) GTEST_SKIP() << emulator_skip << ": no drive C: until it is mapped";
 }
 
 }  // namespace

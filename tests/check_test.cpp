@@ -152,6 +152,7 @@ TEST(Check, ASoundSystemEndsWithZeroAndTheNextRunIsSeenDone) {
 // Run as the user the scheduler runs it as, a check finds what that run
 // would: an area it may not list, a message it may not write.
 TEST(Check, SeesWhatTheUserOfTheRunMayDo) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   shared_tree d;
   write_limited_system(d);

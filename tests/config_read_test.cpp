@@ -36,6 +36,7 @@ void write_area(const temp_dir& d) {
 }
 
 TEST(ReadErrors, InTheConfigurationEndTheRunWithCodeThree) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   struct config_case {
     const char* name;
@@ -65,6 +66,7 @@ TEST(ReadErrors, InTheConfigurationEndTheRunWithCodeThree) {
 }
 
 TEST(ReadErrors, InTheTossLogEndTheRunWithCodeThree) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   temp_dir d;
   write_file(d / "CONFIG.ZEZ", config);

@@ -99,6 +99,7 @@ TEST(UnreadableAreas, ADirectoryThatDoesNotExistStaysSilent) {
 }
 
 TEST(UnreadableMessages, AreLeftUnchangedWithTheReasonAndCounted) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   shared_tree d;
   write_file(d / "CONFIG.ZEZ", config);
@@ -152,6 +153,7 @@ TEST(UnreadableMessages, AreLeftUnchangedWithTheReasonAndCounted) {
 // An area the user may not list and a message it may not write: both are
 // counted, and a combined log holds every line where it was written.
 TEST(UndoneWork, BothKindsAreCountedAndALogKeepsTheirOrder) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   shared_tree d;
   write_limited_system(d);
@@ -265,6 +267,7 @@ TEST(FatalErrors, AReportFileIsNeverCreatedThroughALinkThatPointsNowhere) {
 }
 
 TEST(FatalErrors, AConfigurationTheUserCannotReadSaysSo) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   shared_tree d;
   write_file(d / "CONFIG.ZEZ", config);
@@ -281,6 +284,7 @@ TEST(FatalErrors, AConfigurationTheUserCannotReadSaysSo) {
 // later run may do some of the work left, 4 when all of it needs the sysop.
 // A message that needs no change is never a warning, locked or not.
 TEST(UndoneWork, TheExitCodeSaysWhetherALaterRunMayDoIt) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   shared_tree d;
   write_file(d / "CONFIG.ZEZ", config);
@@ -319,6 +323,7 @@ TEST(UndoneWork, TheExitCodeSaysWhetherALaterRunMayDoIt) {
 // a mark of 1 would have every old message signed again, the default origin
 // text would go out instead of the area's own.
 TEST(UnreadableAreaFiles, SkipTheirAreaWithTheReason) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
   if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
   shared_tree d;
   write_file(d / "CONFIG.ZEZ", config);
@@ -371,6 +376,7 @@ TEST(UnreadableAreaFiles, SkipTheirAreaWithTheReason) {
 
 // An I/O error reading them is one a later run may not meet: exit code 3.
 TEST(UnreadableAreaFiles, AReadErrorSkipsTheAreaForALaterRun) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   for (const char* file : {"ECHO/A/1.MSG", "ECHO/A/ORIGIN.000"}) {
     SCOPED_TRACE(file);

@@ -40,6 +40,7 @@ std::string many_seen_by() {
 }
 
 TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << file_size_limit_skip;
   temp_dir d;
   write_file(d / "CONFIG.ZEZ", "NODE 2:270/17\r\nORIGIN 2:270/17\r\n");
   write_file(d / "AREAS.BBS",
@@ -101,6 +102,7 @@ TEST(DiskFull, GrowingMessagesStayAsTheyWereAndTheRunGoesOn) {
 // empty rather than naming some other process, and the next run is not held
 // up by it.
 TEST(DiskFull, AProcessIdThatCannotBeWrittenLeavesALockFileThatDoesNotBlock) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << file_size_limit_skip;
   for (long long limit : {0LL, 2LL}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     temp_dir d;

@@ -36,16 +36,22 @@ TEST(OddEntries, OnlyRegularMessagesAreTouchedAndEachComesOutExact) {
   write_file(d / "AREA/1.MSG", high_water_bytes(1));
   const std::string plain = message_bytes(own_header(), "Hi.\r" + old_tail + '\0');
   write_file(d / "AREA/2.MSG", plain);
-  ASSERT_EQ(mkfifo((d / "AREA/3.MSG").c_str(), 0644), 0);
   ASSERT_EQ(mkdir((d / "AREA/4.MSG").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("NOWHERE.MSG", (d / "AREA/5.MSG").c_str()), 0);
-  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string sock_path = d / "AREA/6.MSG";
-  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-  sock_path.copy(addr.sun_path, sock_path.size());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // A FIFO, a link that points nowhere and a socket are a POSIX host's: wine
+  // shows them to the Windows program as no file system of Windows has them.
+  const bool posix_entries = !under_emulator();
+  int sock = -1;
+  if (posix_entries) {
+    ASSERT_EQ(mkfifo((d / "AREA/3.MSG").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("NOWHERE.MSG", (d / "AREA/5.MSG").c_str()), 0);
+    sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock_path = d / "AREA/6.MSG";
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    sock_path.copy(addr.sun_path, sock_path.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
   write_file(d / "AREA/7.MSG", plain);
   chmod((d / "AREA/7.MSG").c_str(), 0444);
   write_file(d / "AREA/8.MSG", "");
@@ -65,17 +71,19 @@ TEST(OddEntries, OnlyRegularMessagesAreTouchedAndEachComesOutExact) {
   run_limits lim;
   lim.timeout_s = 30;
   run_result o = run_vornikal(d.path, {}, {}, lim);
-  close(sock);
+  if (sock >= 0) close(sock);
 
   ASSERT_FALSE(o.hung);
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.err, "");
   EXPECT_NE(o.out.find("Messages found:  9\n"), std::string::npos) << o.out;
-  EXPECT_TRUE(is_type(d / "AREA/3.MSG", S_IFIFO));
   EXPECT_TRUE(is_type(d / "AREA/4.MSG", S_IFDIR));
-  EXPECT_TRUE(is_type(d / "AREA/5.MSG", S_IFLNK));
-  EXPECT_FALSE(file_exists(d / "AREA/NOWHERE.MSG"));
-  EXPECT_TRUE(is_type(d / "AREA/6.MSG", S_IFSOCK));
+  if (posix_entries) {
+    EXPECT_TRUE(is_type(d / "AREA/3.MSG", S_IFIFO));
+    EXPECT_TRUE(is_type(d / "AREA/5.MSG", S_IFLNK));
+    EXPECT_FALSE(file_exists(d / "AREA/NOWHERE.MSG"));
+    EXPECT_TRUE(is_type(d / "AREA/6.MSG", S_IFSOCK));
+  }
 
   const std::string rewritten = message_bytes(own_header(), "Hi.\r" + new_tail + '\0');
   EXPECT_EQ(show_bytes(read_file(d / "AREA/2.MSG")), show_bytes(rewritten));
@@ -91,6 +99,8 @@ TEST(OddEntries, OnlyRegularMessagesAreTouchedAndEachComesOutExact) {
   // Bytes after the NUL are read as text: here one more (empty) kept line.
   EXPECT_EQ(show_bytes(read_file(d / "AREA/13.MSG")),
             show_bytes(message_bytes(own_header(), "After NUL.\r" + new_tail + "\r\n" + '\0')));
+  if (!posix_entries)
+    GTEST_SKIP() << emulator_skip << ": a FIFO, a link that points nowhere and a socket";
 }
 
 }  // namespace

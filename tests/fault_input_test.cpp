@@ -116,6 +116,8 @@ long areas_run_rss(int lines) {
 }
 
 TEST(HostileInput, AnAreasFileOfAMillionLinesIsReadInFlatMemory) {
+  if (under_emulator())
+    GTEST_SKIP() << emulator_skip << ": the peak memory is read by tracing the run (ptrace)";
   long small = areas_run_rss(1000);
   long big = areas_run_rss(1000000);
   std::printf("peak RSS: %ld kB for 1000 areas-file lines, %ld kB for a million\n", small, big);

@@ -39,6 +39,7 @@ jam_message_plan own(const std::string& text, const std::string& receiver = "All
 constexpr long long size_limit = 0x20000;
 
 TEST(JamDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << file_size_limit_skip;
   temp_dir d;
   write_file(d / "CONFIG.ZEZ", config);
   write_file(d / "AREAS.BBS", "Full Disk BBS ! Jane Sysop-Longername\r\nONE\r\nTWO\r\nTHREE\r\n");
@@ -258,6 +259,7 @@ bool changes(const move_system& s, std::size_t m) {
 }
 
 TEST(JamKilledMove, EveryLiveHeaderStaysIndexedAndTheNextRunFinishes) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   move_system s;
   const std::size_t count = s.original.header_offsets.size();
@@ -311,6 +313,7 @@ TEST(JamKilledMove, EveryLiveHeaderStaysIndexedAndTheNextRunFinishes) {
 }
 
 TEST(JamFailedMove, AFailedWriteNeverLeavesAnIndexRecordPastTheHeaderFile) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   move_system s;
   const std::size_t count = s.original.header_offsets.size();
@@ -353,6 +356,7 @@ TEST(JamFailedMove, AFailedWriteNeverLeavesAnIndexRecordPastTheHeaderFile) {
 }
 
 TEST(JamModCounter, RaisedBeforeTheFirstChangeAndAFailedRaiseChangesNothing) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   move_system s;
   // Killed as the second text is appended: the first message is done and counted.

@@ -136,20 +136,23 @@ TEST(KilledRun, TheLockFileNeverBlocksTheNextRun) {
     EXPECT_EQ(next.err, "") << where;
     EXPECT_EQ(read_file(d / "run.lck"), "") << where;
   };
-  int points = 0;
-  for (int nth = 0;; ++nth) {
-    temp_dir d;
-    write_small_base(d);
-    const std::string lock = d / "run.lck";
-    if (!kill_at_system_call(
-            d.path, args, [&] { return file_exists(lock); }, nth))
-      break;
-    ++points;
-    next_run_goes_on(d, "killed at point " + std::to_string(nth));
-    if (HasFailure()) break;
+  // Under the emulator the calls traced would be wine's.
+  if (!under_emulator()) {
+    int points = 0;
+    for (int nth = 0;; ++nth) {
+      temp_dir d;
+      write_small_base(d);
+      const std::string lock = d / "run.lck";
+      if (!kill_at_system_call(
+              d.path, args, [&] { return file_exists(lock); }, nth))
+        break;
+      ++points;
+      next_run_goes_on(d, "killed at point " + std::to_string(nth));
+      if (HasFailure()) break;
+    }
+    // The stretch from the creation to the end holds the lock's calls and more.
+    EXPECT_GT(points, 10);
   }
-  // The stretch from the creation to the end holds the lock's calls and more.
-  EXPECT_GT(points, 10);
 
   temp_dir d;
   write_small_base(d);
@@ -161,6 +164,8 @@ TEST(KilledRun, TheLockFileNeverBlocksTheNextRun) {
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL);
   EXPECT_NE(read_file(d / "run.lck"), "");
   next_run_goes_on(d, "killed while rewriting");
+  if (under_emulator())
+    GTEST_SKIP() << emulator_skip << ": the kills between system calls trace the run (ptrace)";
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(JamReport, EachRewriteIsLoggedLikeOneOfAMsgArea) {
 }
 
 TEST(JamReport, AFailedReadOrWriteNamesTheFileAndWhy) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   struct failure_case {
     const char* name;

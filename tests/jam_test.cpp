@@ -405,6 +405,7 @@ TEST(JamRun, BadBasesAreLeftAloneWithAWarning) {
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n  " + d.path +
                        "/JAM/LINUX.JDX: No such file or directory\n" + not_read);
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": a FIFO";
   ASSERT_EQ(mkfifo((d / "JAM/linux.jdx").c_str(), 0600), 0);
   r = run_vornikal(d.path, {"/Q"});
   EXPECT_EQ(r.exit_code, 4);
@@ -440,21 +441,23 @@ TEST(JamRun, HeaderFileThatIsNoRegularFileIsNamedAndTheAreaSkipped) {
     const char* name;
     void (*make)(const std::string& path);
     std::string hint;  // empty: no base there, nothing said
+    bool posix_only;   // a FIFO or link wine shows otherwise than Windows would
   };
   const odd_case cases[] = {
       {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-       "not a regular file"},
+       "not a regular file", true},
       {"link that points nowhere",
        [](const std::string& p) { ASSERT_EQ(symlink("NOWHERE.JHR", p.c_str()), 0); },
-       "a symbolic link that points nowhere; not followed"},
+       "a symbolic link that points nowhere; not followed", true},
       {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
-       "Is a directory"},
-      {"missing", [](const std::string&) {}, ""},
+       "Is a directory", false},
+      {"missing", [](const std::string&) {}, "", false},
   };
   jam_base_plan plan;
   plan.messages = {local("Hello.\r" + old_tail)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.posix_only && under_emulator()) continue;
     temp_dir d;
     jam_files files = write_system(d, plan);
     unlink((d / "JAM/linux.jhr").c_str());
@@ -466,12 +469,14 @@ TEST(JamRun, HeaderFileThatIsNoRegularFileIsNamedAndTheAreaSkipped) {
     } else {
       EXPECT_EQ(r.exit_code, 4);
       EXPECT_EQ(r.err, "Warning: cannot open JAM base JAM\\LINUX; area skipped.\n  " + d.path +
-                           "/JAM/linux.jhr: " + c.hint +
+                           "/JAM/" + shown_name("linux.jhr", "LINUX.JHR") + ": " + c.hint +
                            "\nWarning: messages left unchanged: 0; areas not read: 1.\n");
     }
     EXPECT_EQ(read_file(d / "JAM/linux.jdt"), files.jdt);
     EXPECT_EQ(read_file(d / "JAM/linux.jdx"), files.jdx);
   }
+  if (under_emulator())
+    GTEST_SKIP() << emulator_skip << ": a FIFO and a link that points nowhere, made by the test";
 }
 
 TEST(JamRun, BaseLockedByAnotherProcessStaysAsItWas) {

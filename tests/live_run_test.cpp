@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/help_text.h"
+#include "support/emulator_view.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
 #include "vornikal_version.h"
@@ -137,7 +138,7 @@ struct log_line {
 std::vector<log_line> read_log(const std::string& path) {
   static const std::regex form(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \[(\d+)\] (.*))");
   std::vector<log_line> lines;
-  std::string all = read_file(path);
+  std::string all = host_paths(read_file(path));
   std::size_t at = 0;
   while (at < all.size()) {
     std::size_t end = all.find('\n', at);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,10 @@ namespace {
 using namespace run_fixture;
 
 const std::string once = "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION;
+
+// Why a test with a Linux process's flock(2) lock is skipped under the
+// emulator: wine's file locks are record locks and never meet it.
+const char* const flock_skip = "the lock file held with flock(2) by a Linux process";
 
 bool all_messages_are(const temp_dir& d, int own, const std::string& tear) {
   for (int n = 2; n < own + 2; ++n) {
@@ -52,11 +57,20 @@ struct stalled_run {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     fcntl(p[1], F_SETPIPE_SZ, 4096);
-    std::vector<char*> argv{const_cast<char*>(VORNIKAL_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<std::string> words = program_words();
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    char path_env[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {path_env, nullptr};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    // The emulator finds its prefix and server as run_vornikal lets it.
+    for (const char* name : {"HOME", "WINEPREFIX", "WINEDEBUG", "WINESERVER"}) {
+      const char* value = std::getenv(name);
+      if (under_emulator() && value) env.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -67,7 +81,7 @@ struct stalled_run {
       dup2(null, 0);
       dup2(null, 2);
       if (chdir(cwd.c_str()) != 0) _exit(127);
-      execve(argv[0], argv.data(), envp);
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     ::close(p[1]);
@@ -105,6 +119,22 @@ bool comes_to_hold(const std::string& path, const std::string& text) {
   return false;
 }
 
+// Waits (up to 20 s) until the lock file at `path` names the run started as
+// `pid`, and returns the line; empty when it never does. Under the emulator
+// the run knows itself by wine's process id, not by the Linux one: any id
+// line is taken.
+std::string comes_to_name(const std::string& path, pid_t pid) {
+  const std::string own = std::to_string(pid) + "\n";
+  if (!under_emulator()) return comes_to_hold(path, own) ? own : "";
+  static const std::regex id_line("[0-9]+\n");
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = file_exists(path) ? read_file(path) : "";
+    if (std::regex_match(text, id_line)) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
 // The id of a process that has ended.
 pid_t ended_process() {
   pid_t pid = fork();
@@ -121,7 +151,8 @@ TEST(LockFile, ASecondRunWaitsForTheFirstThenRuns) {
   temp_dir dir;
   write_base(dir, many, 0);
   stalled_run first(dir.path, {"--lock-file=toss.lck"});
-  ASSERT_TRUE(comes_to_hold(dir / "toss.lck", std::to_string(first.pid) + "\n"));
+  const std::string first_id = comes_to_name(dir / "toss.lck", first.pid);
+  ASSERT_NE(first_id, "");
 
   // Another spelling finds the same file, as every path of the program does.
   run_result second;
@@ -130,7 +161,7 @@ TEST(LockFile, ASecondRunWaitsForTheFirstThenRuns) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(first.still_running());
-  EXPECT_EQ(read_file(dir / "toss.lck"), std::to_string(first.pid) + "\n");
+  EXPECT_EQ(read_file(dir / "toss.lck"), first_id);
   EXPECT_FALSE(file_exists(dir / "TOSS.LCK"));
 
   EXPECT_EQ(first.drain(), 0);
@@ -146,6 +177,7 @@ TEST(LockFile, ASecondRunWaitsForTheFirstThenRuns) {
 }
 
 TEST(LockFile, AScriptSharesTheLockThroughTheFlockCommand) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << flock_skip;
   if (!have_flock_command()) GTEST_SKIP() << "no " << flock_command_path;
   const std::string dead = std::to_string(ended_process());
   struct held_case {
@@ -256,6 +288,7 @@ struct held_lock {
 };
 
 TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << flock_skip;
   struct busy_case {
     std::string name, content;
     std::vector<std::string> more_args;
@@ -297,6 +330,7 @@ TEST(LockFile, ABusyLockOutlastingTheWaitEndsTheRunWithNothingChanged) {
 }
 
 TEST(LockFile, AFileReplacedWhileARunWaitsIsWaitedForAgain) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << flock_skip;
   if (!have_flock_command()) GTEST_SKIP() << "no " << flock_command_path;
   temp_dir dir;
   write_base(dir, 2, 0);
@@ -321,6 +355,7 @@ TEST(LockFile, AFileReplacedWhileARunWaitsIsWaitedForAgain) {
 }
 
 TEST(LockFile, LongOptionPathsGoThroughTheDriveMapInAnyCase) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << flock_skip;
   temp_dir dir;
   write_base(dir, 1, 0);
   write_file(dir / "fido/FIDO.LCK", std::to_string(getpid()) + "\n");
@@ -368,6 +403,8 @@ TEST(LockFile, WhatIsNoLockFileIsRefusedAndLeftAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Wine opens through a host link unseen: the program cannot refuse it.
+    if (under_emulator() && c.name == "a link to a lock file") continue;
     temp_dir dir;
     write_base(dir, 2, 0);
     c.make(dir);
@@ -387,6 +424,7 @@ TEST(LockFile, WhatIsNoLockFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(tree_files(dir), files);
   }
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": a symbolic link made by the test";
 }
 
 TEST(LockFile, ALockThatCannotBeCreatedEndsTheRun) {
@@ -411,6 +449,8 @@ TEST(LockFile, EmptiedAndKeptAfterAFatalExit) {
 }
 
 TEST(LockFile, EmptiedWhenASignalEndsTheRun) {
+  if (under_emulator())
+    GTEST_SKIP() << emulator_skip << ": POSIX signals (SIGTERM, SIGINT, SIGHUP) end the run";
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     temp_dir dir;

@@ -10,6 +10,9 @@
 
 // True when strace is installed and may trace a run here.
 bool can_inject();
+// Why such a run is skipped under the emulator: the faults are injected into
+// the Linux system calls, which wine makes on its own account too.
+inline const char* const injection_skip = "faults injected into system calls through strace";
 
 // Runs the binary in `cwd` with `args` and the environment run_vornikal
 // gives it, under `strace -e inject=<inject>` (for example

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/emulator_view.h"
 #include "support/fixture.h"
 #include "vornikal_version.h"
 
@@ -59,8 +60,8 @@ inline std::string rewritten(
 // 2, 3, ... and after them `foreign` foreign ones.
 void write_base(const temp_dir& d, int own = 2, int foreign = 1);
 
-// The names of a host directory in its own order, as a directory search
-// returns them.
+// The names of a host directory in its own order, as the program's directory
+// search returns them.
 inline std::vector<std::string> dir_order(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
@@ -69,7 +70,7 @@ inline std::vector<std::string> dir_order(const std::string& dir) {
     }
     closedir(d);
   }
-  return names;
+  return in_search_order(names);
 }
 
 }  // namespace run_fixture

@@ -34,6 +34,14 @@ std::vector<std::string> program_words();
 bool under_emulator();
 inline constexpr const char* emulator_skip =
     "runs through an emulator (wine): a POSIX host's feature";
+// Why a run as_user is skipped there: wine refuses a prefix that belongs to
+// another user.
+inline constexpr const char* other_user_skip =
+    "runs as another user, who may not use the wine prefix";
+// Why a run under max_file_size is skipped there: wine gives a write past the
+// limit another error than EFBIG, and a full disk on Windows is no file size
+// limit either.
+inline constexpr const char* file_size_limit_skip = "a file size limit (RLIMIT_FSIZE)";
 
 // True when `user` is known to the system (as_user needs it) and the test
 // runs as root (only root may become another user).
