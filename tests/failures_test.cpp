@@ -150,6 +150,30 @@ TEST(UnreadableMessages, AreLeftUnchangedWithTheReasonAndCounted) {
   EXPECT_EQ(r.err, "");
 }
 
+// Standard output and error into one log (`>log 2>&1`, a cron mail): each
+// warning stands between the lines written before and after it, on every
+// host (a C library may buffer standard error when it is no terminal).
+TEST(CombinedLog, EachWarningStandsWhereItWasWritten) {
+  temp_dir d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS",
+             "Board ! Sysop\r\n$SQUISH\\AREA SQ\r\nECHO ECHOTAG\r\n!JAM\\NONE NONE\r\n");
+  write_file(d / "ECHO/1.MSG", high_water_bytes(1));
+  run_limits combined;
+  combined.stderr_to_stdout = true;
+  run_result r = run_vornikal(d.path, {}, {}, combined);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out, header_of_run() +
+                       "Warning: Squish base SQUISH\\AREA is not supported; area skipped.\n"
+                       "---\nProcessing ECHO\\*.MSG.\nHigh-water mark: 1.\nMessages found:  1\n"
+                       "---\nProcessing JAM base JAM\\NONE.\n"
+                       "Warning: cannot open JAM base JAM\\NONE; area skipped.\n  " +
+                       d.path +
+                       "/JAM: No such file or directory\n"
+                       "---\n"
+                       "Warning: messages left unchanged: 0; areas not read: 2.\n");
+}
+
 // An area the user may not list and a message it may not write: both are
 // counted, and a combined log holds every line where it was written.
 TEST(UndoneWork, BothKindsAreCountedAndALogKeepsTheirOrder) {

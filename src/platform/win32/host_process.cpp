@@ -44,6 +44,9 @@ void start_host_process(int& argc, char**& argv) {
   // scripts read.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // The C library buffers standard error when it is no console; each
+  // warning must reach a shared log where it was written.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wide) return;  // the system's own code page, then
