@@ -200,7 +200,9 @@ host_file open_regular_file(std::string_view dos_path, open_mode mode, std::int6
   if (type != entry_type::regular) {
     close_host_file(file.file);
     std::string host;
-    if (!resolve_host_path(dos_path, host, false)) host.assign(dos_path);
+    // Where the name cannot be found again (a FIFO under wine), its
+    // directory is, so the hint still shows a host path.
+    if (!resolve_host_path(dos_path, host, true)) host.assign(dos_path);
     if (stat_error != 0 || type == entry_type::directory) {
       record_host_failure(host, stat_error != 0 ? stat_error : EISDIR);
     } else {
