@@ -92,6 +92,39 @@ TEST(ExportedAreasFile, ASquishBaseIsSkippedWithAWarningForTheSysop) {
   EXPECT_TRUE(s.jam_rewritten());
 }
 
+// Without its mark a Squish base is known by its <path>.SQD, in any case,
+// where no directory of that name is: never taken for an empty area.
+TEST(ExportedAreasFile, AnUnmarkedSquishBaseIsKnownByItsFiles) {
+  struct squish_case {
+    const char* name;
+    std::vector<std::string> files;  // under sq/
+    bool squish;
+    const char* checked;  // the kind --check names
+  };
+  const std::vector<squish_case> cases = {
+      {"lower-case files", {"linux.sqd", "linux.sqi"}, true, "squish"},
+      {"upper-case files", {"LINUX.SQD", "LINUX.SQI"}, true, "squish"},
+      {"a directory of that name wins", {"linux.sqd", "linux/1.MSG"}, false, "msg"},
+      {"an index alone is no base", {"linux.sqi"}, false, "missing"},
+  };
+  for (const squish_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exported_system s;
+    for (const std::string& f : c.files) write_file(s / ("sq/" + f), "");
+    write_file(s / "AREAS.BBS", read_file(s / "AREAS.BBS") + s.path + "/sq/LINUX SQLINUX\n");
+    run_result r = run_vornikal(s.path, {"/Q"});
+    EXPECT_EQ(r.exit_code, c.squish ? 4 : 0);
+    EXPECT_EQ(r.err, c.squish ? "Warning: Squish base " + s.path +
+                                    "/sq/LINUX is not supported; area skipped.\n"
+                                    "Warning: messages left unchanged: 0; areas not read: 1.\n"
+                              : "");
+    EXPECT_TRUE(s.msg_rewritten());
+    run_result check = run_vornikal(s.path, {"--check"});
+    EXPECT_NE(check.out.find(std::string("SQLINUX\t") + c.checked + "\t"), std::string::npos)
+        << check.out;
+  }
+}
+
 TEST(TossLogs, HostPathsAndAnEditorsEchomailJamSelectTheirAreas) {
   struct log_case {
     const char* name;

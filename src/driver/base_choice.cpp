@@ -2,20 +2,33 @@
 
 #include "message/jam_area.h"
 #include "message/msg_area.h"
+#include "message/squish_area.h"
 #include "platform/host_path.h"
 
 // A new kind of base is one more line here.
-const base_kind* base_kind_of(const char* path, base_mark mark, std::string& dir) {
+base_choice choose_base(const char* path, base_mark mark) {
+  base_choice c;
+  if (mark == base_mark::squish) {
+    c.squish = true;
+    return c;
+  }
   if (mark == base_mark::jam) {
-    dir = jam_base_dir(path);
-    return &jam_base_kind;
+    c.dir = jam_base_dir(path);
+    c.kind = &jam_base_kind;
+    return c;
   }
-  const bool fits = msg_area_dir(path, dir);
-  // An area directory that opens as written is no JAM base, and is held for
-  // the scan; only the other paths are looked at as bases.
-  if (!(fits && holds_directory_as_written(dir)) && names_jam_base(path)) {
-    dir = jam_base_dir(path);
-    return &jam_base_kind;
+  const bool fits = msg_area_dir(path, c.dir);
+  // An area directory that opens as written is no other base, and is held
+  // for the scan; only the other paths are looked at as bases.
+  if (fits && holds_directory_as_written(c.dir)) {
+    c.kind = &msg_base;
+  } else if (names_jam_base(path)) {
+    c.dir = jam_base_dir(path);
+    c.kind = &jam_base_kind;
+  } else if (names_squish_base(path)) {
+    c.squish = true;
+  } else if (fits) {
+    c.kind = &msg_base;
   }
-  return fits ? &msg_base : nullptr;
+  return c;
 }

@@ -6,7 +6,13 @@
 #include "driver/areas_file.h"
 #include "message/message_base.h"
 
-// The kind of base the areas-file path names (by its mark, or by what is
-// there), with the directory its files lie in put into `dir`; null for a
-// *.MSG path too long to be held. A Squish mark is not looked at here.
-const base_kind* base_kind_of(const char* path, base_mark mark, std::string& dir);
+struct base_choice {
+  const base_kind* kind = nullptr;  // null: a Squish base, or a *.MSG path too long to be held
+  bool squish = false;              // a Squish base (not read yet)
+  std::string dir;                  // the directory the base's files lie in
+};
+
+// The kind of base the areas-file path names: by its mark, or by what is
+// there (a directory as written, a JAM base, a Squish base, else a *.MSG
+// area that may not exist yet).
+base_choice choose_base(const char* path, base_mark mark);

@@ -168,13 +168,14 @@ void check_area(run_context& ctx, check_record& check, const area_entry& area) {
     case area_state::scanned:
       break;
   }
-  if (area.mark == base_mark::squish) {
+  const base_choice choice = choose_base(path.c_str(), area.mark);
+  if (choice.squish) {
     warn_squish_not_supported(ctx, path);
     print_line(area, {"squish", host_base_path(path, ".SQD")});
     return;
   }
-  std::string dir;
-  const base_kind* kind = base_kind_of(path.c_str(), area.mark, dir);
+  const base_kind* kind = choice.kind;
+  const std::string& dir = choice.dir;
   if (!kind) {
     warn_area_too_long(ctx, path);
     print_line(area, {"unreadable", "-"});

@@ -49,12 +49,13 @@ constexpr const char* usage_more = "See VORNIKAL.DOC for more details.\n";
 void process_area(run_context& ctx, live_run_record& run, const area_entry& area,
                   dos_file* report) {
   const char* path = area.area_path.c_str();
-  if (area.mark == base_mark::squish) {
+  const base_choice choice = choose_base(path, area.mark);
+  if (choice.squish) {
     warn_squish_not_supported(ctx, area.area_path);
     return;
   }
-  std::string dir;
-  const base_kind* kind = base_kind_of(path, area.mark, dir);
+  const base_kind* kind = choice.kind;
+  const std::string& dir = choice.dir;
   if (!kind) {
     warn_area_too_long(ctx, area.area_path);
     return;
