@@ -512,6 +512,59 @@ TEST(SquishBase, NoRewriteOfAMessageTheBaseDoesNotHoldSoundly) {
   }
 }
 
+// Damage anywhere in the bytes that lead a reader must never take a decode
+// outside the files, and a rewrite of a base that checks sound must leave it
+// sound.
+TEST(SquishBase, DamagedBasesAreReadOnlyInsideTheirBytes) {
+  const squish_files good = build_squish(mixed_plan());
+  std::vector<squish_files> variants;
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < squish_base_header_size; ++at) places.push_back(at);
+  std::vector<std::uint32_t> frames = good.frames;
+  frames.insert(frames.end(), good.free_frames.begin(), good.free_frames.end());
+  for (std::uint32_t frame : frames) {
+    for (std::size_t at = 0; at < squish_frame_header_size; ++at) places.push_back(frame + at);
+  }
+  for (std::size_t at : places) {
+    for (char value : {'\x00', '\x01', '\x7F', '\x80', '\xFF'}) {
+      squish_files f = good;
+      f.sqd[at] = value;
+      variants.push_back(f);
+    }
+  }
+  for (std::size_t at = 0; at < good.sqi.size(); ++at) {
+    for (char value : {'\x00', '\x80', '\xFF'}) {
+      squish_files f = good;
+      f.sqi[at] = value;
+      variants.push_back(f);
+    }
+  }
+  for (std::size_t size = 0; size < good.sqd.size(); size += 7) {
+    squish_files f = good;
+    f.sqd.resize(size);
+    variants.push_back(f);
+  }
+  for (std::size_t size = 0; size < good.sqi.size(); ++size) {
+    squish_files f = good;
+    f.sqi.resize(size);
+    variants.push_back(f);
+  }
+  const squish_way ways[] = {squish_way::by_index, squish_way::forward, squish_way::backward};
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    const squish_files& f = variants[v];
+    bool sound = check(f) == squish_fault::none;
+    for (std::size_t n = 0; n < 4; ++n) {
+      for (squish_way way : ways) read_squish_message(f, n, way);
+      std::vector<squish_write> writes;
+      if (!squish_rewrite_writes(f.sqd, f.sqi, n, "New\r", writes) || !sound) continue;
+      squish_files after = with_writes(f, writes, writes.size());
+      squish_fault fault = check(after);
+      EXPECT_EQ(fault, squish_fault::none)
+          << "variant " << v << ", message " << n << ": " << squish_fault_text(fault);
+    }
+  }
+}
+
 // A kill may stop a rewrite between any two writes: every message must then
 // read whole, old or new, by index and along the links both ways, and the
 // integrity check must flag exactly the states in which those ways disagree.
