@@ -415,10 +415,14 @@ bool squish_rewrite_writes(std::string_view sqd, std::string_view sqi, std::size
   if (first) h.begin_frame = new_at;
   if (first && last) h.last_frame = new_at;
   writes.push_back({false, 0, header_bytes(h)});
-  if (!first) writes.push_back({false, old.prev_frame + 4, le32_bytes(new_at)});
+  if (!first) {
+    writes.push_back({false, static_cast<std::uint32_t>(old.prev_frame + squish_next_frame_at),
+                      le32_bytes(new_at)});
+  }
   if (!last) {
-    writes.push_back({false, old.next_frame + 8, le32_bytes(new_at)});
-  } else if (!first) {
+    writes.push_back({false, static_cast<std::uint32_t>(old.next_frame + squish_prev_frame_at),
+                      le32_bytes(new_at)});
+  } else if (!first) {  // the only message's last_frame came with begin_frame
     h.last_frame = new_at;
     writes.push_back({false, 0, header_bytes(h)});
   }

@@ -19,6 +19,10 @@ constexpr std::size_t squish_xmsg_size = 238;
 constexpr std::size_t squish_index_record_size = 12;
 constexpr std::size_t squish_name_size = 36;  // from and to, NUL-terminated when shorter
 
+// Offsets of the links in a frame header, written alone by a rewrite.
+constexpr std::size_t squish_next_frame_at = 4;
+constexpr std::size_t squish_prev_frame_at = 8;
+
 // Frames never start inside the base header, whatever its len says.
 constexpr std::uint32_t squish_first_frame_at = 256;
 constexpr std::uint32_t squish_max_messages = 1000000;
