@@ -266,7 +266,7 @@ TEST(SquishBase, BodyTextStopsAtTheFirstNulOfEachPart) {
     bool text_nul;
   };
   const body_case cases[] = {
-      {"as hpt writes it", "\x01PID: a\x01TZUTC: 0100Hi\r", 19, true, "\x01PID: a\x01TZUTC: 0100",
+      {"no NUL anywhere", "\x01PID: a\x01TZUTC: 0100Hi\r", 19, true, "\x01PID: a\x01TZUTC: 0100",
        "\x01PID: a\x01TZUTC: 0100", "Hi\r", false},
       {"NUL in clen", std::string("\x01PID: a\0Hi\r", 11), 8, true, "\x01PID: a",
        std::string("\x01PID: a\0", 8), "Hi\r", false},
