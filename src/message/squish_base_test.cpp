@@ -665,6 +665,15 @@ TEST(SquishBase, RewriteLeavesEveryCutStateReadable) {
                 before.sqd.substr(before.frames[c.n] + 28, freed.frame_length))
           << label;
       EXPECT_EQ(after.sqi.substr(c.n * 12 + 4), before.sqi.substr(c.n * 12 + 4)) << label;
+
+      // The rewritten base takes further rewrites, the same message's included.
+      squish_files again = after;
+      for (std::size_t i = 0; i < c.count; ++i) {
+        ASSERT_TRUE(squish_rewrite_writes(again.sqd, again.sqi, i, "Again\r", writes)) << label;
+        again = with_writes(again, writes, writes.size());
+        EXPECT_EQ(check(again), squish_fault::none) << label << ", then message " << i;
+        EXPECT_EQ(read_squish_message(again, i, squish_way::forward).text, "Again\r") << label;
+      }
     }
   }
 }
