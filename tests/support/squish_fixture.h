@@ -1,0 +1,77 @@
+#pragma once
+// Squish bases built in code: the .SQD and .SQI of a base from a list of
+// messages (free frames and slack between them as asked), written to and
+// read from a fixture tree, the writes of a rewrite applied to them, and
+// a message read back the three ways other programs find it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "message/squish_base.h"
+
+struct squish_message_plan {
+  std::uint32_t attr = squish_local | squish_uid;
+  std::string from = "Some One";
+  std::string to = "All";  // 36 bytes leave it without NUL
+  std::string subject = "Test";
+  std::uint16_t orig_zone = 2;
+  std::uint16_t orig_net = 270;
+  std::uint16_t orig_node = 17;
+  std::uint16_t orig_point = 0;
+  std::uint32_t umsgid = 0;  // 0: one above the message before
+  std::string control = "\x01MSGID: 2:270/17 5f000001\x01PID: test";
+  bool control_nul = false;  // a NUL after it, counted in clen
+  std::string text = "Hello\r--- test\r * Origin: Test (2:270/17)\r";
+  bool text_nul = false;          // a NUL after it, inside msg_length
+  std::uint32_t slack = 0;        // frame_length - msg_length
+  std::uint32_t free_before = 0;  // not 0: a free frame of this frame_length before its frame
+};
+
+struct squish_base_plan {
+  std::vector<squish_message_plan> messages;
+  std::uint32_t free_after = 0;  // not 0: a free frame of this frame_length after the last
+  std::uint32_t uid = 0;         // 0: one above the last UMSGID
+  std::uint32_t high_water = 0;
+  std::string name = "/srv/fido/squish/test";
+  std::size_t tail = 0;           // bytes of garbage past end_frame
+  std::size_t blank_records = 0;  // (0, ~0, ~0) records past num_msg, as a kill leaves
+};
+
+struct squish_files {
+  std::string sqd, sqi;
+  std::vector<std::uint32_t> frames;       // one per message, in order
+  std::vector<std::uint32_t> free_frames;  // in the free chain's order
+};
+
+// The files of `plan`: the frames in file order (each free frame where it was
+// asked for), the messages chained in order and the free frames too, one
+// index record per message with the hash of its "to".
+squish_files build_squish(const squish_base_plan& plan);
+
+// Writes `base` + ".sqd" and ".sqi" (".SQD", ".SQI" with `upper`).
+void write_squish(const std::string& base, const squish_files& files, bool upper = false);
+// Reads them back (either spelling; missing files are empty); `frames` from
+// the index records.
+squish_files read_squish(const std::string& base);
+
+// `files` after the first `count` of `writes`.
+squish_files with_writes(const squish_files& files, const std::vector<squish_write>& writes,
+                         std::size_t count);
+
+enum class squish_way { by_index, forward, backward };
+
+// What a reader finds for message `n` (from 0) by its index record, by next
+// links from begin_frame, or by prev links from last_frame; `found` false
+// when that way leads to no readable message frame.
+struct squish_read_back {
+  bool found = false;
+  std::uint32_t frame = 0;
+  std::uint32_t attr = 0;
+  std::string xmsg;
+  std::string control_bytes;
+  std::string text;
+  bool text_nul = false;
+};
+squish_read_back read_squish_message(const squish_files& files, std::size_t n, squish_way way);
