@@ -13,18 +13,6 @@
 
 namespace {
 
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  unsigned char raw[4];
-  write_le32(raw, value);
-  bytes.replace(at, 4, reinterpret_cast<const char*>(raw), 4);
-}
-
-void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
-  unsigned char raw[2];
-  write_le16(raw, value);
-  bytes.replace(at, 2, reinterpret_cast<const char*>(raw), 2);
-}
-
 std::uint32_t get32(const std::string& bytes, std::size_t at) {
   return read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }

@@ -8,18 +8,6 @@
 
 namespace {
 
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  unsigned char raw[4];
-  write_le32(raw, value);
-  bytes.replace(at, 4, reinterpret_cast<const char*>(raw), 4);
-}
-
-void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
-  unsigned char raw[2];
-  write_le16(raw, value);
-  bytes.replace(at, 2, reinterpret_cast<const char*>(raw), 2);
-}
-
 // `text` into the field of `size` bytes at `at`, cut to fit.
 void put_text(std::string& bytes, std::size_t at, std::size_t size, const std::string& text) {
   bytes.replace(at, std::min(size, text.size()), text.substr(0, size));

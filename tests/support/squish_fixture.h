@@ -10,6 +10,19 @@
 #include <vector>
 
 #include "message/squish_base.h"
+#include "platform/little_endian.h"
+
+// Stores `value` at bytes[at] little-endian, as the base's files keep it.
+inline void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  unsigned char raw[4];
+  write_le32(raw, value);
+  bytes.replace(at, 4, reinterpret_cast<const char*>(raw), 4);
+}
+inline void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
+  unsigned char raw[2];
+  write_le16(raw, value);
+  bytes.replace(at, 2, reinterpret_cast<const char*>(raw), 2);
+}
 
 struct squish_message_plan {
   std::uint32_t attr = squish_local | squish_uid;

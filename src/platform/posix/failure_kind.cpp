@@ -30,14 +30,6 @@ bool passes_by_itself(int error) {
   }
 }
 
-bool lacks_write_access(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
-}
-
-bool failed_on_existing_file(int error) {
-  return error != 0 && error != ENOENT && error != ENOTDIR && error != EISDIR;
-}
-
 const char* error_text(int error) {
   return std::strerror(error);
 }

@@ -25,14 +25,6 @@ bool passes_by_itself(int error) {
   }
 }
 
-bool lacks_write_access(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
-}
-
-bool failed_on_existing_file(int error) {
-  return error != 0 && error != ENOENT && error != ENOTDIR && error != EISDIR;
-}
-
 // The C library's texts differ from system to system ("Resource device" for
 // EBUSY); the hint lines read the same on every host.
 const char* error_text(int error) {
