@@ -33,21 +33,39 @@ std::string frame_bytes(const squish_frame_header& frame) {
   return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
 }
 
+bool read_memory(void* self, std::uint64_t offset, std::size_t n, std::string_view& bytes) {
+  const std::string_view& sqd = *static_cast<const std::string_view*>(self);
+  bytes = offset >= sqd.size() ? std::string_view() : sqd.substr(offset, n);
+  return true;
+}
+
+// The frame header at `offset`; false with `fault` when the source could not
+// read it or it is not wholly in the file.
+bool frame_header_at(const squish_source& sqd, std::uint32_t offset, squish_frame_header& frame,
+                     squish_fault& fault) {
+  std::string_view bytes;
+  if (!sqd.read(sqd.self, offset, squish_frame_header_size, bytes)) {
+    fault = squish_fault::read_failed;
+    return false;
+  }
+  fault = squish_fault::link_past_end;
+  return decode_squish_frame(bytes, 0, frame);
+}
+
 // Whether the frame at `offset` with `frame_length` lies wholly inside the
 // used part of the base and inside the file.
-bool frame_inside(std::string_view sqd, const squish_base_header& header, std::uint32_t offset,
+bool frame_inside(const squish_source& sqd, const squish_base_header& header, std::uint32_t offset,
                   std::uint32_t frame_length) {
   std::uint64_t end = std::uint64_t{offset} + header.sz_sqhdr + frame_length;
-  return offset >= squish_first_frame_at && end <= header.end_frame && end <= sqd.size();
+  return offset >= squish_first_frame_at && end <= header.end_frame && end <= sqd.size;
 }
 
 // A frame of either chain at `offset`: inside the base, with the id, of
 // `type`; a frame of type 3 on the message chain is being written.
-squish_fault chain_frame_at(std::string_view sqd, const squish_base_header& header,
+squish_fault chain_frame_at(const squish_source& sqd, const squish_base_header& header,
                             std::uint32_t offset, std::uint16_t type, squish_frame_header& frame) {
-  if (offset < squish_first_frame_at || !decode_squish_frame(sqd, offset, frame)) {
-    return squish_fault::link_past_end;
-  }
+  squish_fault fault = squish_fault::link_past_end;
+  if (offset < squish_first_frame_at || !frame_header_at(sqd, offset, frame, fault)) return fault;
   if (!frame_inside(sqd, header, offset, frame.frame_length)) return squish_fault::link_past_end;
   if (frame.id != squish_frame_id) return squish_fault::bad_frame_id;
   if (frame.frame_type == type) return squish_fault::none;
@@ -61,7 +79,7 @@ squish_fault chain_frame_at(std::string_view sqd, const squish_base_header& head
 // Walks the free chain; each frame of type 1, linked both ways, ending at
 // last_free_frame. A loop needs a frame met twice with two different prev
 // links, so the prev check ends every walk.
-squish_fault check_free_chain(std::string_view sqd, const squish_base_header& header,
+squish_fault check_free_chain(const squish_source& sqd, const squish_base_header& header,
                               std::uint32_t& where) {
   std::uint32_t prev = 0;
   for (std::uint32_t at = header.free_frame; at != 0;) {
@@ -79,24 +97,34 @@ squish_fault check_free_chain(std::string_view sqd, const squish_base_header& he
   return header.last_free_frame == prev ? squish_fault::none : squish_fault::last_frame_not_end;
 }
 
-// Where a message to be rewritten stands, with its neighbours checked.
+// The base header from the source; false when it could not be read whole.
+bool header_from(const squish_source& sqd, squish_base_header& header, bool& read_failed) {
+  std::string_view bytes;
+  read_failed = !sqd.read(sqd.self, 0, squish_base_header_size, bytes);
+  return !read_failed && decode_squish_header(bytes, header);
+}
+
+// Where a message to be rewritten stands, with its neighbours checked, and
+// its XMSG and control info as they are.
 struct rewrite_place {
   squish_base_header header;
   squish_index_record record;
-  squish_message message;
+  squish_frame_header frame;
+  std::string head;
 };
 
-bool place_of(std::string_view sqd, std::string_view sqi, std::size_t n, rewrite_place& place) {
+bool place_of(const squish_source& sqd, std::string_view sqi, std::size_t n, rewrite_place& place) {
   squish_base_header& h = place.header;
-  if (!decode_squish_header(sqd, h) || check_squish_header(h) != squish_fault::none) return false;
+  bool read_failed = false;
+  if (!header_from(sqd, h, read_failed) || check_squish_header(h) != squish_fault::none) {
+    return false;
+  }
   if (h.sz_sqhdr != squish_frame_header_size) return false;
   if (n >= h.num_msg || !squish_index_at(sqi, n, place.record)) return false;
   if (place.record.offset == 0) return false;
-  if (squish_message_at(sqd, h, place.record.offset, place.message) != squish_fault::none) {
-    return false;
-  }
-  const squish_frame_header& f = place.message.frame;
-  std::uint32_t at = place.record.offset;
+  const std::uint32_t at = place.record.offset;
+  const squish_frame_header& f = place.frame;
+  if (squish_message_frame(sqd, h, at, place.frame) != squish_fault::none) return false;
   // The neighbours must link back to it, or the writes would cut others off.
   squish_frame_header neighbour;
   if (f.prev_frame == 0) {
@@ -113,23 +141,28 @@ bool place_of(std::string_view sqd, std::string_view sqi, std::size_t n, rewrite
              neighbour.prev_frame != at) {
     return false;
   }
+  std::string_view head;
+  const std::size_t head_size = squish_xmsg_size + f.clen;
+  if (!sqd.read(sqd.self, std::uint64_t{at} + h.sz_sqhdr, head_size, head) ||
+      head.size() != head_size) {
+    return false;
+  }
+  place.head.assign(head);
   return true;
 }
 
 bool new_frame_of(const rewrite_place& place, std::string_view text, std::string& frame) {
-  const squish_body& body = place.message.body;
-  std::uint64_t length = squish_xmsg_size + std::uint64_t{body.control_bytes.size()} + text.size();
+  std::uint64_t length = std::uint64_t{place.head.size()} + text.size();
   std::uint64_t end = std::uint64_t{place.header.end_frame} + squish_frame_header_size + length;
   if (end > 0xFFFFFFFFu) return false;
   squish_frame_header f;
-  f.next_frame = place.message.frame.next_frame;
-  f.prev_frame = place.message.frame.prev_frame;
+  f.next_frame = place.frame.next_frame;
+  f.prev_frame = place.frame.prev_frame;
   f.frame_length = static_cast<std::uint32_t>(length);
   f.msg_length = static_cast<std::uint32_t>(length);
-  f.clen = static_cast<std::uint32_t>(body.control_bytes.size());
+  f.clen = place.frame.clen;
   frame = frame_bytes(f);
-  frame.append(body.xmsg);
-  frame.append(body.control_bytes);
+  frame.append(place.head);
   frame.append(text);
   return true;
 }
@@ -227,6 +260,8 @@ const char* squish_fault_text(squish_fault fault) {
       return "index disagrees with the links";
     case squish_fault::umsgid_order:
       return "message ids out of order";
+    case squish_fault::read_failed:
+      return "could not be read";
   }
   return "damaged base";
 }
@@ -329,18 +364,36 @@ bool decode_squish_body(std::string_view body, std::uint32_t clen, squish_body& 
   return true;
 }
 
-squish_fault squish_message_at(std::string_view sqd, const squish_base_header& header,
-                               std::uint32_t offset, squish_message& message) {
-  squish_frame_header f;
+squish_source squish_memory_source(const std::string_view& sqd) {
+  squish_source source;
+  source.size = sqd.size();
+  source.read = read_memory;
+  source.self = const_cast<std::string_view*>(&sqd);
+  return source;
+}
+
+squish_fault squish_message_frame(const squish_source& sqd, const squish_base_header& header,
+                                  std::uint32_t offset, squish_frame_header& f) {
   if (squish_fault fault = chain_frame_at(sqd, header, offset, squish_frame_normal, f);
       fault != squish_fault::none) {
     return fault;
   }
   if (f.msg_length > f.frame_length) return squish_fault::message_past_frame;
-  squish_body body;
-  if (!decode_squish_body(sqd.substr(offset + header.sz_sqhdr, f.msg_length), f.clen, body)) {
+  if (f.msg_length < squish_xmsg_size || f.clen > f.msg_length - squish_xmsg_size) {
     return squish_fault::control_past_message;
   }
+  return squish_fault::none;
+}
+
+squish_fault squish_message_at(std::string_view sqd, const squish_base_header& header,
+                               std::uint32_t offset, squish_message& message) {
+  squish_frame_header f;
+  if (squish_fault fault = squish_message_frame(squish_memory_source(sqd), header, offset, f);
+      fault != squish_fault::none) {
+    return fault;
+  }
+  squish_body body;
+  decode_squish_body(sqd.substr(offset + header.sz_sqhdr, f.msg_length), f.clen, body);
   message.offset = offset;
   message.frame = f;
   message.body = body;
@@ -351,12 +404,16 @@ bool squish_being_written(const squish_index_record& record, const squish_frame_
   return record.offset == 0 || frame.frame_type == squish_frame_update;
 }
 
-squish_fault check_squish_base(std::string_view sqd, std::string_view sqi, std::uint32_t& where) {
+squish_fault check_squish_base(const squish_source& sqd, std::string_view sqi,
+                               std::uint32_t& where) {
   where = 0;
   squish_base_header h;
-  if (!decode_squish_header(sqd, h)) return squish_fault::short_header;
+  bool read_failed = false;
+  if (!header_from(sqd, h, read_failed)) {
+    return read_failed ? squish_fault::read_failed : squish_fault::short_header;
+  }
   if (squish_fault fault = check_squish_header(h); fault != squish_fault::none) return fault;
-  if (h.end_frame > sqd.size()) return squish_fault::end_past_file;
+  if (h.end_frame > sqd.size) return squish_fault::end_past_file;
   if (sqi.size() / squish_index_record_size < h.num_msg) return squish_fault::index_too_short;
   // A message another program is still adding or replacing is no fault of
   // the base, though its links and index may not agree yet.
@@ -373,17 +430,17 @@ squish_fault check_squish_base(std::string_view sqd, std::string_view sqi, std::
   for (std::uint32_t at = h.begin_frame; at != 0; ++count) {
     where = at;
     if (count == h.num_msg) return squish_fault::chain_too_long;
-    squish_message message;
-    if (squish_fault fault = squish_message_at(sqd, h, at, message); fault != squish_fault::none) {
+    squish_frame_header frame;
+    if (squish_fault fault = squish_message_frame(sqd, h, at, frame); fault != squish_fault::none) {
       return fault;
     }
-    if (message.frame.prev_frame != prev) return squish_fault::prev_link_disagrees;
+    if (frame.prev_frame != prev) return squish_fault::prev_link_disagrees;
     squish_index_at(sqi, count, record);
     if (record.offset != at) return squish_fault::index_disagrees;
     if (count > 0 && record.umsgid <= last_umsgid) return squish_fault::umsgid_order;
     last_umsgid = record.umsgid;
     prev = at;
-    at = message.frame.next_frame;
+    at = frame.next_frame;
   }
   if (count < h.num_msg) return squish_fault::chain_too_short;
   where = h.last_frame;
@@ -391,43 +448,53 @@ squish_fault check_squish_base(std::string_view sqd, std::string_view sqi, std::
   return check_free_chain(sqd, h, where);
 }
 
+squish_fault check_squish_base(std::string_view sqd, std::string_view sqi, std::uint32_t& where) {
+  return check_squish_base(squish_memory_source(sqd), sqi, where);
+}
+
 bool squish_new_frame(std::string_view sqd, std::string_view sqi, std::size_t n,
                       std::string_view text, std::string& frame) {
   rewrite_place place;
-  return place_of(sqd, sqi, n, place) && new_frame_of(place, text, frame);
+  return place_of(squish_memory_source(sqd), sqi, n, place) && new_frame_of(place, text, frame);
 }
 
-bool squish_rewrite_writes(std::string_view sqd, std::string_view sqi, std::size_t n,
+bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::size_t n,
                            std::string_view text, std::vector<squish_write>& writes) {
   writes.clear();
   rewrite_place place;
   std::string frame;
   if (!place_of(sqd, sqi, n, place) || !new_frame_of(place, text, frame)) return false;
   squish_base_header h = place.header;
-  const squish_frame_header& old = place.message.frame;
+  const squish_frame_header& old = place.frame;
   std::uint32_t old_at = place.record.offset;
   std::uint32_t new_at = h.end_frame;
   bool first = old.prev_frame == 0;
   bool last = old.next_frame == 0;
+  std::string before = header_bytes(h);
+  auto header_write = [&] {
+    std::string now = header_bytes(h);
+    writes.push_back({false, 0, now, before});
+    before = std::move(now);
+  };
 
   h.end_frame = static_cast<std::uint32_t>(new_at + frame.size());
-  writes.push_back({false, new_at, std::move(frame)});
+  writes.push_back({false, new_at, std::move(frame), {}});
   if (first) h.begin_frame = new_at;
   if (first && last) h.last_frame = new_at;
-  writes.push_back({false, 0, header_bytes(h)});
+  header_write();
   if (!first) {
     writes.push_back({false, static_cast<std::uint32_t>(old.prev_frame + squish_next_frame_at),
-                      le32_bytes(new_at)});
+                      le32_bytes(new_at), le32_bytes(old_at)});
   }
   if (!last) {
     writes.push_back({false, static_cast<std::uint32_t>(old.next_frame + squish_prev_frame_at),
-                      le32_bytes(new_at)});
+                      le32_bytes(new_at), le32_bytes(old_at)});
   } else if (!first) {  // the only message's last_frame came with begin_frame
     h.last_frame = new_at;
-    writes.push_back({false, 0, header_bytes(h)});
+    header_write();
   }
-  writes.push_back(
-      {true, static_cast<std::uint32_t>(n * squish_index_record_size), le32_bytes(new_at)});
+  writes.push_back({true, static_cast<std::uint32_t>(n * squish_index_record_size),
+                    le32_bytes(new_at), le32_bytes(old_at)});
 
   // Off the message chain for good; its links would lead a free-chain walk
   // into messages.
@@ -437,13 +504,18 @@ bool squish_rewrite_writes(std::string_view sqd, std::string_view sqi, std::size
   freed.msg_length = 0;
   freed.clen = 0;
   freed.frame_type = squish_frame_free;
-  writes.push_back({false, old_at, frame_bytes(freed)});
+  writes.push_back({false, old_at, frame_bytes(freed), frame_bytes(old)});
   // Onto a chain only when it is the whole chain: taking the tail's next
   // link and then the header is two writes another program may fall between.
   if (h.free_frame == 0 && h.last_free_frame == 0) {
     h.free_frame = old_at;
     h.last_free_frame = old_at;
-    writes.push_back({false, 0, header_bytes(h)});
+    header_write();
   }
   return true;
+}
+
+bool squish_rewrite_writes(std::string_view sqd, std::string_view sqi, std::size_t n,
+                           std::string_view text, std::vector<squish_write>& writes) {
+  return squish_rewrite_writes(squish_memory_source(sqd), sqi, n, text, writes);
 }

@@ -96,7 +96,21 @@ enum class squish_fault {
   index_too_short,      // the .SQI holds fewer than num_msg records
   index_disagrees,      // an index record names another frame than the links
   umsgid_order,         // the index's UMSGIDs do not ascend
+  // Not the base's fault.
+  read_failed,  // the .SQD could not be read
 };
+
+// Where the .SQD is read from: the whole file in memory, or the file read in
+// pieces. `read` gives the `n` bytes at `offset`, fewer where the file ends,
+// valid until the next read; false when reading failed.
+struct squish_source {
+  std::uint64_t size = 0;
+  bool (*read)(void* self, std::uint64_t offset, std::size_t n, std::string_view& bytes) = nullptr;
+  void* self = nullptr;
+};
+
+// A source of the bytes `sqd` views, which must outlive it.
+squish_source squish_memory_source(const std::string_view& sqd);
 
 // A short text for a warning ("link past the end").
 const char* squish_fault_text(squish_fault fault);
@@ -185,6 +199,11 @@ struct squish_message {
 squish_fault squish_message_at(std::string_view sqd, const squish_base_header& header,
                                std::uint32_t offset, squish_message& message);
 
+// The same checks of the message frame at `offset`, from its header alone;
+// `read_failed` when the source could not give it.
+squish_fault squish_message_frame(const squish_source& sqd, const squish_base_header& header,
+                                  std::uint32_t offset, squish_frame_header& frame);
+
 // True when another program is writing the message: index offset 0 or a
 // frame of type 3.
 bool squish_being_written(const squish_index_record& record, const squish_frame_header& frame);
@@ -196,13 +215,17 @@ bool squish_being_written(const squish_index_record& record, const squish_frame_
 // UMSGIDs ascending), then the free chain the same way with frames of type
 // 1. `where` is the offset of the frame (or the index record's number)
 // where the fault was found.
+squish_fault check_squish_base(const squish_source& sqd, std::string_view sqi,
+                               std::uint32_t& where);
 squish_fault check_squish_base(std::string_view sqd, std::string_view sqi, std::uint32_t& where);
 
-// One write of a rewrite: `bytes` at `offset` of the .SQD or the .SQI.
+// One write of a rewrite: `bytes` at `offset` of the .SQD or the .SQI, and
+// the bytes it replaces (none for the new frame, which lies past the base).
 struct squish_write {
   bool index = false;  // the .SQI, else the .SQD
   std::uint32_t offset = 0;
   std::string bytes;
+  std::string old_bytes;
 };
 
 // The bytes of the new frame for message `n` (from 0) with `text` (as it
@@ -222,6 +245,9 @@ bool squish_new_frame(std::string_view sqd, std::string_view sqi, std::size_t n,
 // is the first or only one); the previous frame's next link; the next
 // frame's prev link or last_frame; the index record's offset; the old frame
 // made free with its links cleared, and when the free chain is empty, the
-// free chain made of it. False as for squish_new_frame; `writes` is then left empty.
+// free chain made of it. False as for squish_new_frame (or when the source
+// could not be read); `writes` is then left empty.
+bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::size_t n,
+                           std::string_view text, std::vector<squish_write>& writes);
 bool squish_rewrite_writes(std::string_view sqd, std::string_view sqi, std::size_t n,
                            std::string_view text, std::vector<squish_write>& writes);
