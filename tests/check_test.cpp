@@ -11,6 +11,7 @@
 #include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "support/squish_fixture.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ struct every_kind_system : temp_dir {
     jam_files bad = one_message_base();
     bad.jhr.replace(0, 3, "JAN");
     write_jam(*this / "jam/bad", bad);
-    write_file(*this / "sq/area.sqd", "");
+    squish_base_plan squish = squish_plan(1);
+    squish.messages[0].text = "Hello.\r--- Opus 1.03b\r * Origin: Old text (2:270/17)\r";
+    write_squish(*this / "sq/area", build_squish(squish));
     write_file(*this / "SYSTEM5.BBS/x", "");  // an area record that is a directory
     const std::string& d = path;
     write_file(*this / "AREAS.BBS",
@@ -71,14 +74,13 @@ TEST(Check, ListsEveryKindOfAreaAndWhatNeedsTheSysop) {
   EXPECT_EQ(r.out, "LINUX\tmsg\t" + d + "/msg/linux\t1\t2\t1\n" + "GUARDED\tmsg\t" + d +
                        "/msg/guarded\t1\t2\t0\n" + "RETRO\tjam\t" + d + "/jam/retro\t-\t1\t1\n" +
                        "PLAIN\tjam\t" + d + "/jam/plain\t-\t1\t1\n" + "SQ\tsquish\t" + d +
-                       "/sq/area\t-\t-\t-\n" + "PASS\tpassthrough\t" + d + "/msg/pass\t-\t-\t-\n" +
+                       "/sq/area\t-\t1\t1\n" + "PASS\tpassthrough\t" + d + "/msg/pass\t-\t-\t-\n" +
                        "TYPO\tmissing\t" + d + "/msg/linx\t-\t-\t-\n" + "GONE\tmissing\t" + d +
                        "/jam/gone\t-\t-\t-\n" + "BAD\tunreadable\t" + d + "/jam/bad\t-\t-\t-\n" +
                        "NUMBERED\tmissing\t-\t-\t-\t-\n"
                        "FIVE\tunreadable\t-\t-\t-\t-\n");
   EXPECT_EQ(r.err,
-            "Warning: Squish base " + d + "/sq/area is not supported; area skipped.\n" +
-                "Warning: " + d + "/jam/bad is no JAM base (wrong signature); area skipped.\n" +
+            "Warning: " + d + "/jam/bad is no JAM base (wrong signature); area skipped.\n" +
                 "Warning! Could not open file SYSTEM7.BBS.\n"
                 "Warning: cannot read SYSTEM5.BBS; area skipped.\n"
                 "  " +
@@ -93,7 +95,7 @@ TEST(Check, ListsEveryKindOfAreaAndWhatNeedsTheSysop) {
                 d + "/msg/linx does not exist.\n" + "Warning: area GONE: " + d +
                 "/jam/gone does not exist.\n"
                 "Warning: area NUMBERED: SYSTEM7.BBS does not exist.\n"
-                "Warning: messages a run would leave unchanged: 0; areas not read: 3.\n");
+                "Warning: messages a run would leave unchanged: 0; areas not read: 2.\n");
   EXPECT_EQ(tree_files(s), before) << "the check wrote a file";
 }
 

@@ -164,7 +164,10 @@ TEST(CombinedLog, EachWarningStandsWhereItWasWritten) {
   run_result r = run_vornikal(d.path, {}, {}, combined);
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, header_of_run() +
-                       "Warning: Squish base SQUISH\\AREA is not supported; area skipped.\n"
+                       "---\nProcessing Squish base SQUISH\\AREA.\n"
+                       "Warning: cannot open Squish base SQUISH\\AREA; area skipped.\n  " +
+                       d.path +
+                       "/SQUISH: No such file or directory\n"
                        "---\nProcessing ECHO\\*.MSG.\nHigh-water mark: 1.\nMessages found:  1\n"
                        "---\nProcessing JAM base JAM\\NONE.\n"
                        "Warning: cannot open JAM base JAM\\NONE; area skipped.\n  " +

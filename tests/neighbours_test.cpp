@@ -10,6 +10,7 @@
 #include "support/jam_fixture.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "support/squish_fixture.h"
 #include "vornikal_version.h"
 
 namespace {
@@ -81,12 +82,13 @@ TEST(ExportedAreasFile, IsTakenAsTheTosserWritesIt) {
       << r.out;
 }
 
-TEST(ExportedAreasFile, ASquishBaseIsSkippedWithAWarningForTheSysop) {
+TEST(ExportedAreasFile, AMarkedSquishBaseIsOpenedAsOne) {
   exported_system s("$/srv/fido/squish/retro SQRETRO 2:250/1\n");
   run_result r = run_vornikal(s.path, {"/Q"});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err,
-            "Warning: Squish base /srv/fido/squish/retro is not supported; area skipped.\n"
+            "Warning: cannot open Squish base /srv/fido/squish/retro; area skipped.\n"
+            "  /srv/fido: No such file or directory\n"
             "Warning: messages left unchanged: 0; areas not read: 1.\n");
   EXPECT_TRUE(s.msg_rewritten());
   EXPECT_TRUE(s.jam_rewritten());
@@ -98,26 +100,31 @@ TEST(ExportedAreasFile, AnUnmarkedSquishBaseIsKnownByItsFiles) {
   struct squish_case {
     const char* name;
     std::vector<std::string> files;  // under sq/
-    bool squish;
-    const char* checked;  // the kind --check names
+    const char* checked;             // the kind --check names
   };
   const std::vector<squish_case> cases = {
-      {"lower-case files", {"linux.sqd", "linux.sqi"}, true, "squish"},
-      {"upper-case files", {"LINUX.SQD", "LINUX.SQI"}, true, "squish"},
-      {"a directory of that name wins", {"linux.sqd", "linux/1.MSG"}, false, "msg"},
-      {"an index alone is no base", {"linux.sqi"}, false, "missing"},
+      {"lower-case files", {"linux.sqd", "linux.sqi"}, "squish"},
+      {"upper-case files", {"LINUX.SQD", "LINUX.SQI"}, "squish"},
+      {"a directory of that name wins", {"linux.sqd", "linux/1.MSG"}, "msg"},
+      {"an index alone is no base", {"linux.sqi"}, "missing"},
   };
   for (const squish_case& c : cases) {
     SCOPED_TRACE(c.name);
     exported_system s;
-    for (const std::string& f : c.files) write_file(s / ("sq/" + f), "");
+    // A base of one tossed message: nothing to rewrite.
+    squish_base_plan plan = squish_plan(1);
+    plan.messages[0].attr = squish_uid;
+    const squish_files base = build_squish(plan);
+    for (const std::string& f : c.files) {
+      const std::string kind = f.size() > 4 ? f.substr(f.size() - 4) : "";
+      write_file(s / ("sq/" + f), kind == ".sqd" || kind == ".SQD"   ? base.sqd
+                                  : kind == ".sqi" || kind == ".SQI" ? base.sqi
+                                                                     : "");
+    }
     write_file(s / "AREAS.BBS", read_file(s / "AREAS.BBS") + s.path + "/sq/LINUX SQLINUX\n");
     run_result r = run_vornikal(s.path, {"/Q"});
-    EXPECT_EQ(r.exit_code, c.squish ? 4 : 0);
-    EXPECT_EQ(r.err, c.squish ? "Warning: Squish base " + s.path +
-                                    "/sq/LINUX is not supported; area skipped.\n"
-                                    "Warning: messages left unchanged: 0; areas not read: 1.\n"
-                              : "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(s.msg_rewritten());
     run_result check = run_vornikal(s.path, {"--check"});
     EXPECT_NE(check.out.find(std::string("SQLINUX\t") + c.checked + "\t"), std::string::npos)

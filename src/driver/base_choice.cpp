@@ -9,7 +9,8 @@
 base_choice choose_base(const char* path, base_mark mark) {
   base_choice c;
   if (mark == base_mark::squish) {
-    c.squish = true;
+    c.dir = jam_base_dir(path);  // every base kept in files: beside its files
+    c.kind = &squish_base_kind;
     return c;
   }
   if (mark == base_mark::jam) {
@@ -26,7 +27,8 @@ base_choice choose_base(const char* path, base_mark mark) {
     c.dir = jam_base_dir(path);
     c.kind = &jam_base_kind;
   } else if (names_squish_base(path)) {
-    c.squish = true;
+    c.dir = jam_base_dir(path);
+    c.kind = &squish_base_kind;
   } else if (fits) {
     c.kind = &msg_base;
   }

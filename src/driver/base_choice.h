@@ -7,8 +7,7 @@
 #include "message/message_base.h"
 
 struct base_choice {
-  const base_kind* kind = nullptr;  // null: a Squish base, or a *.MSG path too long to be held
-  bool squish = false;              // a Squish base (not read yet)
+  const base_kind* kind = nullptr;  // null: a *.MSG path too long to be held
   std::string dir;                  // the directory the base's files lie in
 };
 

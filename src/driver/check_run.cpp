@@ -9,7 +9,9 @@
 #include "driver/base_choice.h"
 #include "message/base_scan.h"
 #include "message/jam_area.h"
+#include "message/msg_area.h"
 #include "message/run_warnings.h"
+#include "message/squish_area.h"
 #include "platform/diagnostic.h"
 #include "platform/dir_search.h"
 #include "platform/host_path.h"
@@ -98,13 +100,13 @@ void note_missing(check_record& check, const area_entry& area) {
 // True when the base that `path` names as a `kind` is not there at all (a
 // directory on the way that cannot be looked at is left for the scan).
 bool base_missing(const base_kind* kind, const std::string& path, const std::string& dir) {
-  if (kind != &jam_base_kind) return check_directory(dir) == directory_missing;
+  if (kind == &msg_base) return check_directory(dir) == directory_missing;
   if (!dir.empty()) {
     directory_state state = check_directory(dir);
     if (state != directory_listable) return state == directory_missing;
   }
   std::string found;
-  return !find_path_entry(path + ".JHR", named_entry, found);
+  return !find_path_entry(path + (kind == &jam_base_kind ? ".JHR" : ".SQD"), named_entry, found);
 }
 
 // Scans the base as a silent dry run and tells what it found.
@@ -169,11 +171,6 @@ void check_area(run_context& ctx, check_record& check, const area_entry& area) {
       break;
   }
   const base_choice choice = choose_base(path.c_str(), area.mark);
-  if (choice.squish) {
-    warn_squish_not_supported(ctx, path);
-    print_line(area, {"squish", host_base_path(path, ".SQD")});
-    return;
-  }
   const base_kind* kind = choice.kind;
   const std::string& dir = choice.dir;
   if (!kind) {
@@ -182,13 +179,17 @@ void check_area(run_context& ctx, check_record& check, const area_entry& area) {
     return;
   }
   const bool jam = kind == &jam_base_kind;
-  std::string host = jam ? host_base_path(path, ".JHR") : host_dir_path(dir, path);
+  const bool squish = kind == &squish_base_kind;
+  std::string host = jam      ? host_base_path(path, ".JHR")
+                     : squish ? host_base_path(path, ".SQD")
+                              : host_dir_path(dir, path);
   if (base_missing(kind, path, dir)) {
     note_missing(check, area);
     print_line(area, {"missing", host});
     return;
   }
-  print_line(area, scan_for_check(ctx, check, area, *kind, dir, {jam ? "jam" : "msg", host}));
+  const char* shown = jam ? "jam" : squish ? "squish" : "msg";
+  print_line(area, scan_for_check(ctx, check, area, *kind, dir, {shown, host}));
 }
 
 int finish_check(const check_record& check, const run_tally_record& tally) {

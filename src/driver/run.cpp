@@ -24,6 +24,7 @@
 #include "message/msg_area.h"
 #include "message/run_context.h"
 #include "message/run_warnings.h"
+#include "message/squish_area.h"
 #include "message/tail_report.h"
 #include "platform/diagnostic.h"
 #include "platform/dos_file.h"
@@ -50,10 +51,6 @@ void process_area(run_context& ctx, live_run_record& run, const area_entry& area
                   dos_file* report) {
   const char* path = area.area_path.c_str();
   const base_choice choice = choose_base(path, area.mark);
-  if (choice.squish) {
-    warn_squish_not_supported(ctx, area.area_path);
-    return;
-  }
   const base_kind* kind = choice.kind;
   const std::string& dir = choice.dir;
   if (!kind) {
@@ -63,6 +60,8 @@ void process_area(run_context& ctx, live_run_record& run, const area_entry& area
   if (!ctx.settings.quiet) {
     if (kind == &jam_base_kind) {
       std::printf("---\nProcessing JAM base %s.\n", path);
+    } else if (kind == &squish_base_kind) {
+      std::printf("---\nProcessing Squish base %s.\n", path);
     } else {
       std::printf("---\nProcessing %s*.MSG.\n", dir.c_str());
     }

@@ -32,8 +32,3 @@ void warn_area_file_unreadable(run_context& ctx, std::string_view path) {
   warning_with_hint("cannot read %.*s; area skipped.", length_of(path), path.data());
   count_area_not_read(ctx.tally, undone_kind_of(path_failure.error));
 }
-
-void warn_squish_not_supported(run_context& ctx, std::string_view path) {
-  warning("Squish base %.*s is not supported; area skipped.", length_of(path), path.data());
-  count_area_not_read(ctx.tally, undone_kind::needs_sysop);
-}

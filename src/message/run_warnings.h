@@ -25,7 +25,3 @@ void warn_area_unreadable(run_context& ctx);
 // is there but cannot be read (its 1.MSG or origin file), and the hint line;
 // the area counts as not read.
 void warn_area_file_unreadable(run_context& ctx, std::string_view path);
-
-// "Warning: Squish base <path> is not supported; area skipped.": the area
-// counts as not read (the sysop's to change).
-void warn_squish_not_supported(run_context& ctx, std::string_view path);

@@ -1,9 +1,300 @@
 #include "message/squish_area.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "message/squish_base.h"
+#include "message/squish_open_base.h"
+#include "platform/diagnostic.h"
 #include "platform/host_path.h"
+#include "platform/path_failure.h"
+#include "platform/plain_file.h"
+
+namespace {
+
+constexpr tail_format squish_tail_format{"\r", false};
+
+struct squish_area {
+  squish_open_base base;
+  std::string path;  // the base's path, as the areas file names it
+  std::size_t next_record = 0;
+  // The message in hand: its index record, frame and XMSG as read.
+  squish_index_record record;
+  squish_frame_header frame;
+  std::string xmsg;
+  squish_xmsg fields;
+  bool text_nul = false;
+  // The old text (the run's text buffer while the base is open) and the
+  // new one, with the writes that put it in.
+  std::string old_text;
+  std::string new_text;
+  std::vector<squish_write> writes;
+  ~squish_area() { close_squish_base(base); }
+};
+
+squish_area& area_of(void* base) {
+  return *static_cast<squish_area*>(base);
+}
+
+unsigned long number_of(std::size_t n) {
+  return static_cast<unsigned long>(n + 1);
+}
+
+void warn_in_use(run_context& ctx, const squish_area& a, std::size_t n) {
+  warning("Squish message %s#%lu is being written by another program; left unchanged.",
+          a.path.c_str(), number_of(n));
+  count_left_unchanged(ctx.tally, undone_kind::retry_later);
+}
+
+void warn_damaged(run_context& ctx, const squish_area& a, std::size_t n, squish_fault fault) {
+  warning("Squish message %s#%lu is damaged (%s); left unchanged.", a.path.c_str(), number_of(n),
+          squish_fault_text(fault));
+  count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
+}
+
+void warn_unreadable_base(run_context& ctx, squish_area& a) {
+  record_file_failure(a.base.sqd_path, a.base.read_error, "could not be read");
+  warning_with_hint("cannot read Squish base %s; left unchanged from there.", a.path.c_str());
+  count_left_unchanged(ctx.tally, undone_kind_of(a.base.read_error));
+}
+
+bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
+  auto* a = new squish_area;
+  a->path = ctx.area.path;
+  a->base.label = a->path.c_str();
+  if (!open_squish_base(a->base, a->path.c_str())) {
+    delete a;
+    count_area_not_read(ctx.tally, undone_kind_of(path_failure.error));
+    return false;
+  }
+  if (!load_squish_base(a->base)) {
+    count_area_not_read(ctx.tally, a->base.load_failure);
+    delete a;
+    return false;
+  }
+  a->old_text.swap(ctx.buffers.text);
+  messages = static_cast<std::int32_t>(a->base.header.num_msg);
+  base = a;
+  return true;
+}
+
+bool next_message(run_context& ctx, void* base_state, base_message& m) {
+  squish_area& a = area_of(base_state);
+  squish_open_base& base = a.base;
+  const squish_source source = source_of(base);
+  for (; a.next_record < base.header.num_msg; ++a.next_record) {
+    const std::size_t n = a.next_record;
+    squish_index_at(base.sqi_bytes, n, a.record);
+    if (a.record.offset == 0) {
+      warn_in_use(ctx, a, n);
+      continue;
+    }
+    squish_fault fault = squish_message_frame(source, base.header, a.record.offset, a.frame);
+    std::string_view xmsg;
+    if (fault == squish_fault::none &&
+        !sqd_bytes_at(base, std::uint64_t{a.record.offset} + base.header.sz_sqhdr, squish_xmsg_size,
+                      xmsg)) {
+      fault = squish_fault::read_failed;
+    }
+    if (fault == squish_fault::read_failed) {
+      warn_unreadable_base(ctx, a);
+      return false;
+    }
+    if (fault == squish_fault::being_written) {
+      warn_in_use(ctx, a, n);
+      continue;
+    }
+    if (fault != squish_fault::none) {
+      warn_damaged(ctx, a, n, fault);
+      continue;
+    }
+    a.xmsg.assign(xmsg);
+    decode_squish_xmsg(a.xmsg, a.fields);
+    if (!squish_is_new(a.fields.attr)) continue;
+    m.place = a.next_record++;
+    m.numbered_in = a.path;
+    m.number = static_cast<std::uint32_t>(number_of(n));
+    m.file = base.sqd_path;
+    return true;
+  }
+  return false;
+}
+
+open_end open_message(run_context&, void* base, base_message& m) {
+  const squish_area& a = area_of(base);
+  m.has_sender = true;
+  m.net = a.fields.orig_net;
+  m.node = a.fields.orig_node;
+  m.to_name = a.fields.to;
+  return open_end::opened;
+}
+
+read_end read_text(run_context&, void* base, base_message& m) {
+  squish_area& a = area_of(base);
+  const std::uint32_t skip = static_cast<std::uint32_t>(squish_xmsg_size) + a.frame.clen;
+  const std::size_t length = a.frame.msg_length - skip;
+  std::string_view text;
+  const std::uint64_t at = std::uint64_t{a.record.offset} + a.base.header.sz_sqhdr + skip;
+  errno = 0;
+  try {
+    if (sqd_bytes_at(a.base, at, length, text)) {
+      const std::size_t nul = text.find('\0');
+      a.text_nul = nul != std::string_view::npos;
+      a.old_text.assign(text.substr(0, nul));
+      m.text = a.old_text;
+      m.text_base = 0;
+      return read_end::read;
+    }
+    errno = a.base.read_error;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+  }
+  record_file_failure(a.base.sqd_path, errno, "could not be read to its end");
+  return read_end::failed;
+}
+
+bool held_by_other(void* base, const base_message&) {
+  return first_byte_locked_by_other(area_of(base).base.sqd);
+}
+
+// The links checked against the index, once per base under its lock: a
+// base that fails is never built upon. False (warned, counted) when it failed.
+bool check_before_writing(run_context& ctx, squish_area& a) {
+  squish_open_base& base = a.base;
+  if (base.checked) return !base.refused;
+  base.checked = true;
+  std::uint32_t where = 0;
+  const squish_fault fault = check_squish_base(source_of(base), base.sqi_bytes, where);
+  if (fault == squish_fault::none && base.header.sz_sqhdr == squish_frame_header_size) return true;
+  base.refused = true;
+  if (fault == squish_fault::read_failed) {
+    warn_unreadable_base(ctx, a);
+  } else if (fault == squish_fault::being_written) {
+    warning("Squish base %s is being written by another program; left unchanged.", a.path.c_str());
+    count_left_unchanged(ctx.tally, undone_kind::retry_later);
+  } else if (fault == squish_fault::none) {
+    warning("Squish base %s has frame headers of %u bytes, which only 28 may be; left unchanged.",
+            a.path.c_str(), static_cast<unsigned>(base.header.sz_sqhdr));
+    count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
+  } else {
+    warning("Squish base %s is damaged (%s at %lu); left unchanged.", a.path.c_str(),
+            squish_fault_text(fault), static_cast<unsigned long>(where));
+    count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
+  }
+  return false;
+}
+
+// Writes one step of a rewrite and keeps what the run holds of the base as
+// the files now are.
+bool put_write(squish_open_base& base, const squish_write& w, std::string_view bytes,
+               bool& partly) {
+  host_file f = w.index ? base.sqi : base.sqd;
+  partly = false;
+  if (!write_at(f, bytes.data(), bytes.size(), w.offset, partly)) {
+    record_file_failure(w.index ? base.sqi_path : base.sqd_path, errno);
+    return false;
+  }
+  if (w.index) {
+    base.sqi_bytes.replace(w.offset, bytes.size(), bytes);
+  } else {
+    note_sqd_write(base, w.offset, bytes);
+  }
+  return true;
+}
+
+// Makes the writes in order; on a failure undoes those that may have
+// changed a byte, in reverse, each undo a state the writes pass through.
+// Returns the number of writes that may still stand.
+std::size_t put_writes(squish_open_base& base, const std::vector<squish_write>& writes) {
+  const std::int64_t size_before = base.sqd_size;
+  std::size_t done = 0;
+  bool partly = false;
+  for (; done < writes.size(); ++done) {
+    if (!put_write(base, writes[done], writes[done].bytes, partly)) break;
+  }
+  if (done == writes.size()) return done;
+  const path_failure_record why = path_failure;
+  if (partly) ++done;
+  bool ignored = false;
+  // The new frame lies past the base once the header is as it was.
+  while (done > 1 && put_write(base, writes[done - 1], writes[done - 1].old_bytes, ignored)) {
+    --done;
+  }
+  if (done == 1) done = 0;
+  if (done == 0 && base.sqd_size > size_before && cut_file(base.sqd, size_before)) {
+    base.sqd_size = size_before;
+  }
+  path_failure = why;
+  return done;
+}
+
+write_end write_tail(run_context& ctx, void* base_state, base_message& m, const tail_write& w) {
+  squish_area& a = area_of(base_state);
+  squish_open_base& base = a.base;
+  if (!lock_squish_base(base)) {
+    count_left_unchanged(ctx.tally, undone_kind::retry_later);
+    return write_end::refused;
+  }
+  if (base.stale) return write_end::again;
+  if (!check_before_writing(ctx, a)) return write_end::refused;
+  squish_index_record now;
+  if (!squish_index_at(base.sqi_bytes, m.place, now) || now.offset != a.record.offset ||
+      now.umsgid != a.record.umsgid) {
+    return write_end::again;
+  }
+  try {
+    a.new_text.assign(m.text.substr(0, w.keep)).append(w.tail);
+    if (a.text_nul) a.new_text.push_back('\0');
+  } catch (const std::bad_alloc&) {
+    record_file_failure(base.sqd_path, ENOMEM);
+    m.undone = undone_kind::retry_later;
+    return write_end::left_unchanged;
+  }
+  const std::string_view sysop(ctx.settings.sysop_name);
+  if (!squish_rewrite_writes(source_of(base), base.sqi_bytes, m.place, a.new_text, a.writes,
+                             w.rename ? &sysop : nullptr)) {
+    if (base.read_error != 0) {
+      record_file_failure(base.sqd_path, base.read_error, "could not be read");
+      m.undone = undone_kind_of(base.read_error);
+      return write_end::left_unchanged;
+    }
+    // The check passed: only the 4 GiB a frame offset can reach is left.
+    warning("Squish base %s is full (4 GiB); %s left unchanged.", a.path.c_str(),
+            label_of(m).c_str());
+    count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
+    return write_end::not_written;
+  }
+  const std::size_t standing = put_writes(base, a.writes);
+  if (standing == a.writes.size()) return write_end::written;
+  m.undone = undone_kind_of(path_failure.error);
+  return standing == 0 ? write_end::left_unchanged : write_end::damaged;
+}
+
+void release_message(run_context&, void* base, base_message&) {
+  squish_area& a = area_of(base);
+  if (a.old_text.capacity() > kept_room) std::string().swap(a.old_text);
+  if (a.new_text.capacity() > kept_room) std::string().swap(a.new_text);
+  if (a.base.window.capacity() > 2 * kept_room) std::string().swap(a.base.window);
+}
+
+bool reload_area(run_context&, void* base) {
+  squish_area& a = area_of(base);
+  a.base.stale = false;
+  a.next_record = 0;
+  return load_squish_base(a.base);
+}
+
+void close_area(run_context& ctx, void* base) {
+  squish_area& a = area_of(base);
+  a.old_text.swap(ctx.buffers.text);
+  delete &a;
+}
+
+}  // namespace
 
 bool names_squish_base(const char* path) {
   std::string host_dir;
@@ -15,3 +306,8 @@ bool names_squish_base(const char* path) {
   std::string found;
   return find_entry(host_dir, name, named_entry, found);
 }
+
+const base_kind squish_base_kind{
+    squish_tail_format, false,      open_area,       next_message, open_message, read_text,
+    held_by_other,      write_tail, release_message, reload_area,  close_area,
+};

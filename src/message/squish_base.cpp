@@ -15,6 +15,12 @@ std::string_view up_to_nul(std::string_view s) {
   return nul == std::string_view::npos ? s : s.substr(0, nul);
 }
 
+void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  unsigned char raw[4];
+  write_le32(raw, value);
+  bytes.replace(at, 4, reinterpret_cast<const char*>(raw), 4);
+}
+
 std::string le32_bytes(std::uint32_t value) {
   unsigned char raw[4];
   write_le32(raw, value);
@@ -459,11 +465,22 @@ bool squish_new_frame(std::string_view sqd, std::string_view sqi, std::size_t n,
 }
 
 bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::size_t n,
-                           std::string_view text, std::vector<squish_write>& writes) {
+                           std::string_view text, std::vector<squish_write>& writes,
+                           const std::string_view* new_to) {
   writes.clear();
   rewrite_place place;
   std::string frame;
-  if (!place_of(sqd, sqi, n, place) || !new_frame_of(place, text, frame)) return false;
+  if (!place_of(sqd, sqi, n, place)) return false;
+  std::string record(sqi.substr(n * squish_index_record_size, squish_index_record_size));
+  std::string old_record = record;
+  if (new_to) {
+    // The name keeps a NUL, so that the hash ends where the name does.
+    std::string_view name = new_to->substr(0, squish_name_size - 1);
+    place.head.replace(40, squish_name_size, squish_name_size, '\0');
+    place.head.replace(40, name.size(), name);
+    put_le32(record, 8, squish_name_hash(name) | (place.record.hash & squish_hash_read));
+  }
+  if (!new_frame_of(place, text, frame)) return false;
   squish_base_header h = place.header;
   const squish_frame_header& old = place.frame;
   std::uint32_t old_at = place.record.offset;
@@ -493,8 +510,11 @@ bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::
     h.last_frame = new_at;
     header_write();
   }
+  // A new name's hash goes with the offset, in one write of the record.
+  put_le32(record, 0, new_at);
+  if (!new_to) record.resize(4), old_record.resize(4);
   writes.push_back({true, static_cast<std::uint32_t>(n * squish_index_record_size),
-                    le32_bytes(new_at), le32_bytes(old_at)});
+                    std::move(record), std::move(old_record)});
 
   // Off the message chain for good; its links would lead a free-chain walk
   // into messages.

@@ -247,7 +247,10 @@ bool squish_new_frame(std::string_view sqd, std::string_view sqi, std::size_t n,
 // made free with its links cleared, and when the free chain is empty, the
 // free chain made of it. False as for squish_new_frame (or when the source
 // could not be read); `writes` is then left empty.
+// With `new_to`, the XMSG's "to" becomes that name (at most 35 bytes, NUL
+// filled) and the index record's hash the name's, in the record's write.
 bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::size_t n,
-                           std::string_view text, std::vector<squish_write>& writes);
+                           std::string_view text, std::vector<squish_write>& writes,
+                           const std::string_view* new_to = nullptr);
 bool squish_rewrite_writes(std::string_view sqd, std::string_view sqi, std::size_t n,
                            std::string_view text, std::vector<squish_write>& writes);

@@ -92,6 +92,10 @@ void unlock_first_byte(host_file f) {
   release_host_lock(f, lock_kind::first_byte);
 }
 
+bool first_byte_locked_by_other(host_file f) {
+  return host_lock_held_by_other(f, lock_kind::first_byte);
+}
+
 void close_plain_file(host_file f) {
   close_host_file(f);
 }

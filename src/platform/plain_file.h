@@ -49,5 +49,8 @@ bool lock_first_byte(host_file f, int tries, int wait_ms);
 // Releases that lock.
 void unlock_first_byte(host_file f);
 
+// True when another process holds that lock now.
+bool first_byte_locked_by_other(host_file f);
+
 // Closes the file (ignores none).
 void close_plain_file(host_file f);

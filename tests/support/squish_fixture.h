@@ -52,6 +52,13 @@ struct squish_base_plan {
   std::size_t blank_records = 0;  // (0, ~0, ~0) records past num_msg, as a kill leaves
 };
 
+// A plan of `count` messages as the defaults make them: own and new.
+inline squish_base_plan squish_plan(std::size_t count) {
+  squish_base_plan plan;
+  plan.messages.resize(count);
+  return plan;
+}
+
 struct squish_files {
   std::string sqd, sqi;
   std::vector<std::uint32_t> frames;       // one per message, in order

@@ -1,0 +1,185 @@
+#include "message/squish_open_base.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/diagnostic.h"
+#include "platform/host_path.h"
+#include "platform/path_failure.h"
+#include "platform/plain_file.h"
+
+namespace {
+
+// Other programs wait 5 seconds for the lock and then give up on the
+// message (a tosser sends it to the bad area): a run waits less, and holds
+// the lock for no longer than one base's writes.
+constexpr int lock_tries = 30;
+constexpr int lock_wait_ms = 100;
+
+// The piece of .SQD read at a time: some dozens of frames.
+constexpr std::size_t window_size = 64 * 1024;
+
+host_file open_part(const std::string& name, bool& failed) {
+  if (failed) return {};
+  host_file fd = open_plain_file(name);
+  failed = !file_is_open(fd);
+  return fd;
+}
+
+bool read_memory_safely(host_file f, std::string& bytes) {
+  try {
+    return read_whole_file(f, bytes);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+bool read_window(void* self, std::uint64_t offset, std::size_t n, std::string_view& bytes) {
+  return sqd_bytes_at(*static_cast<squish_open_base*>(self), offset, n, bytes);
+}
+
+}  // namespace
+
+bool open_squish_base(squish_open_base& base, const char* path) {
+  bool failed = false;
+  clear_path_failure();
+  base.sqd_path = std::string(path) + ".SQD";
+  base.sqi_path = std::string(path) + ".SQI";
+  base.sqd = open_part(base.sqd_path, failed);
+  base.sqi = open_part(base.sqi_path, failed);
+  if (failed) {
+    warning_with_hint("cannot open Squish base %s; area skipped.", base.label);
+    close_squish_base(base);
+    return false;
+  }
+  return true;
+}
+
+bool load_squish_base(squish_open_base& base) {
+  base.window.clear();
+  base.window_at = 0;
+  base.load_failure = undone_kind::retry_later;
+  base.sqd_size = plain_file_size(base.sqd);
+  clear_path_failure();
+  bool read = base.sqd_size >= 0 && read_memory_safely(base.sqi, base.sqi_bytes);
+  if (!read) {
+    record_file_failure(base.sqi_path, errno, "could not be read to its end");
+  } else if (base.sqd_size >= static_cast<std::int64_t>(squish_base_header_size) &&
+             !read_at(base.sqd, base.header_bytes, squish_base_header_size, 0)) {
+    record_file_failure(base.sqd_path, errno, "could not be read");
+    read = false;
+  }
+  if (!read) {
+    warning_with_hint("cannot read Squish base %s; area skipped.", base.label);
+    base.load_failure = undone_kind_of(path_failure.error);
+    return false;
+  }
+  squish_fault fault = squish_fault::short_header;
+  std::string_view head(reinterpret_cast<const char*>(base.header_bytes),
+                        base.sqd_size >= static_cast<std::int64_t>(squish_base_header_size)
+                            ? squish_base_header_size
+                            : 0);
+  if (decode_squish_header(head, base.header)) fault = check_squish_header(base.header);
+  if (fault == squish_fault::none &&
+      base.sqi_bytes.size() / squish_index_record_size < base.header.num_msg) {
+    fault = squish_fault::index_too_short;
+  }
+  if (fault != squish_fault::none) {
+    warning("Squish base %s is damaged (%s); area skipped.", base.label, squish_fault_text(fault));
+    base.load_failure = undone_kind::needs_sysop;
+    return false;
+  }
+  return true;
+}
+
+bool sqd_bytes_at(squish_open_base& base, std::uint64_t offset, std::size_t n,
+                  std::string_view& bytes) {
+  const std::uint64_t size = static_cast<std::uint64_t>(base.sqd_size);
+  const std::uint64_t rest = offset < size ? size - offset : 0;
+  if (n > rest) n = static_cast<std::size_t>(rest);
+  const std::uint64_t at = static_cast<std::uint64_t>(base.window_at);
+  if (offset < at || offset + n > at + base.window.size()) {
+    std::size_t want = std::max(n, window_size);
+    if (want > rest) want = static_cast<std::size_t>(rest);
+    bool read = false;
+    errno = 0;
+    try {
+      base.window.resize(want);
+      read = read_at(base.sqd, base.window.data(), want, static_cast<std::int64_t>(offset));
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+    }
+    if (!read) {
+      base.read_error = errno;
+      base.window.clear();
+      return false;
+    }
+    base.window_at = static_cast<std::int64_t>(offset);
+  }
+  bytes =
+      std::string_view(base.window).substr(static_cast<std::size_t>(offset - base.window_at), n);
+  return true;
+}
+
+squish_source source_of(squish_open_base& base) {
+  squish_source source;
+  source.size = static_cast<std::uint64_t>(base.sqd_size);
+  source.read = read_window;
+  source.self = &base;
+  return source;
+}
+
+bool lock_squish_base(squish_open_base& base) {
+  if (base.locked) return true;
+  if (base.lock_refused) return false;
+  if (!lock_first_byte(base.sqd, lock_tries, lock_wait_ms)) {
+    base.lock_refused = true;
+    warning("Squish base %s is locked by another program; left unchanged.", base.label);
+    return false;
+  }
+  base.locked = true;
+  // What was read before the lock may have changed since: the header and
+  // the index say so for every change of place; the frames are read again.
+  base.window.clear();
+  unsigned char now[squish_base_header_size];
+  std::string index_now;
+  const std::int64_t size = plain_file_size(base.sqd);
+  if (size < static_cast<std::int64_t>(squish_base_header_size) ||
+      !read_at(base.sqd, now, sizeof now, 0) ||
+      std::memcmp(now, base.header_bytes, sizeof now) != 0 ||
+      !read_memory_safely(base.sqi, index_now) || index_now != base.sqi_bytes) {
+    base.stale = true;
+  }
+  base.sqd_size = size;
+  return true;
+}
+
+void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_view bytes) {
+  const std::uint64_t end = offset + bytes.size();
+  if (end > static_cast<std::uint64_t>(base.sqd_size))
+    base.sqd_size = static_cast<std::int64_t>(end);
+  const std::uint64_t at = static_cast<std::uint64_t>(base.window_at);
+  const std::uint64_t window_end = at + base.window.size();
+  const std::uint64_t from = std::max(offset, at), to = std::min(end, window_end);
+  if (from < to) {
+    std::memcpy(base.window.data() + (from - at), bytes.data() + (from - offset), to - from);
+  }
+  if (offset < squish_base_header_size) {
+    const std::uint64_t head_end = std::min<std::uint64_t>(end, squish_base_header_size);
+    std::memcpy(base.header_bytes + offset, bytes.data(), head_end - offset);
+    decode_squish_header(
+        std::string_view(reinterpret_cast<const char*>(base.header_bytes), squish_base_header_size),
+        base.header);
+  }
+}
+
+void close_squish_base(squish_open_base& base) {
+  if (base.locked) unlock_first_byte(base.sqd);
+  base.locked = false;
+  close_plain_file(base.sqd);
+  close_plain_file(base.sqi);
+  base.sqd = base.sqi = host_file{};
+}

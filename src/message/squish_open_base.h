@@ -1,0 +1,63 @@
+#pragma once
+// One Squish base open for a scan: its two files, its header and index as
+// read, a window on the .SQD (frames are read in pieces, so that memory
+// stays flat however big the base), its lock and what the run did to it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "message/run_tally.h"
+#include "message/squish_base.h"
+#include "platform/host_file.h"
+
+struct squish_open_base {
+  const char* label = "";  // the base's path as the areas file names it
+  std::string sqd_path, sqi_path;
+  host_file sqd, sqi;
+  unsigned char header_bytes[squish_base_header_size] = {};  // as read last
+  squish_base_header header;
+  std::string sqi_bytes;  // the whole .SQI as read last
+  std::int64_t sqd_size = 0;
+  std::string window;
+  std::int64_t window_at = 0;
+  int read_error = 0;  // why the last read through the window failed
+  bool locked = false;
+  bool lock_refused = false;  // another program kept the lock: the base stays as it is
+  bool stale = false;         // the base changed between load and lock: load again
+  bool checked = false;       // the links were checked against the index under the lock
+  bool refused = false;       // that check failed (warned): the base stays as it is
+  undone_kind load_failure = undone_kind::retry_later;  // why load_squish_base failed
+};
+
+// Opens the .SQD and .SQI of the base at DOS path `path` for update. False,
+// with a warning naming `base.label`, when one cannot be opened.
+bool open_squish_base(squish_open_base& base, const char* path);
+
+// Reads the base header and the whole index and takes the size of the .SQD.
+// False, with a warning, when they cannot be read or the header is one no
+// program opens.
+bool load_squish_base(squish_open_base& base);
+
+// The `n` bytes of the .SQD at `offset`, fewer where the file ends; from
+// the window, which is read anew when it does not hold them. False when
+// reading failed (read_error says why).
+bool sqd_bytes_at(squish_open_base& base, std::uint64_t offset, std::size_t n,
+                  std::string_view& bytes);
+
+// The .SQD as the format layer reads it, through the window.
+squish_source source_of(squish_open_base& base);
+
+// Takes the base's lock unless held already: true when the base may be
+// changed. Sets lock_refused (with a warning) when another program kept it
+// for a few seconds, and stale when the header or the index differ from
+// those loaded.
+bool lock_squish_base(squish_open_base& base);
+
+// Puts `bytes` at `offset` of the window where it holds them, after the run
+// wrote them to the .SQD.
+void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_view bytes);
+
+// Releases the lock and closes the files.
+void close_squish_base(squish_open_base& base);
