@@ -9,11 +9,12 @@ build=${1:-build}
 shift || true
 
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target vornikal vornikal_floor vornikal_jam_floor vornikal_bench vornikal_bench_spawn vornikal_bench_gen >/dev/null
+  --target vornikal vornikal_floor vornikal_jam_floor vornikal_squish_floor vornikal_bench vornikal_bench_spawn vornikal_bench_gen >/dev/null
 
 exec "$build/bench/vornikal_bench" \
   --vornikal "$build/vornikal" \
   --floor "$build/bench/vornikal_floor" \
   --jam-floor "$build/bench/vornikal_jam_floor" \
+  --squish-floor "$build/bench/vornikal_squish_floor" \
   --spawn "$build/bench/vornikal_bench_spawn" \
   "$@"

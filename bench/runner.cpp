@@ -8,8 +8,9 @@
 //   --runs N      timed runs of each program per case (default 15; a case whose
 //                 runs are short gets more, up to 31, unless --fixed-runs)
 //   --warmup N    untimed runs of each first (default 1)
-//   --cases LIST  any of a b c d e j (default abcdj; e, a million files, is the
-//                 large case; j: JAM bases against the JAM floor, --jam-floor PATH)
+//   --cases LIST  any of a b c d e j s (default abcdjs; e, a million files, is the
+//                 large case; j: JAM bases against the JAM floor, --jam-floor PATH;
+//                 s: Squish bases against the Squish floor, --squish-floor PATH)
 //   --scale N     divide every message count by N, for a quick try (default 1)
 //   --seed N      generator seed (default 1)
 //   --keep        leave the bases behind
@@ -33,12 +34,13 @@
 
 #include "base_gen.h"
 #include "jam_gen.h"
+#include "squish_gen.h"
 #include "tree_ops.h"
 
 namespace {
 
 struct options {
-  std::string vornikal, floor, jam_floor, spawn, dir, cases = "abcdj";
+  std::string vornikal, floor, jam_floor, squish_floor, spawn, dir, cases = "abcdjs";
   // Fewer than 15 let a shared machine's swings decide a full case's ratio.
   int runs = 15, warmup = 1;
   bool adapt = true;  // more runs for short cases
@@ -62,7 +64,8 @@ struct figures {
 struct base_kind {
   std::uint32_t areas, per_area;
   bool nothing_new, with_origin;
-  bool jam = false;  // JAM bases (jam_gen) instead of *.MSG areas
+  bool jam = false;     // JAM bases (jam_gen) instead of *.MSG areas
+  bool squish = false;  // Squish bases (squish_gen)
 };
 
 struct case_def {
@@ -167,7 +170,7 @@ bool timed_run(const options& o, const std::string& program, const std::string& 
 std::string base_key(const base_kind& b) {
   return std::to_string(b.areas) + "x" + std::to_string(b.per_area) +
          (b.nothing_new ? "-old" : "-new") + (b.with_origin ? "-origin" : "-plain") +
-         (b.jam ? "-jam" : "");
+         (b.jam ? "-jam" : "") + (b.squish ? "-squish" : "");
 }
 
 bool run_case(const options& o, const case_def& c, const tree_index& index,
@@ -175,7 +178,7 @@ bool run_case(const options& o, const case_def& c, const tree_index& index,
   r.def = c;
   r.stats = stats;
   std::string work = o.dir + "/work", check = o.dir + "/check";
-  const std::string& floor = c.base.jam ? o.jam_floor : o.floor;
+  const std::string& floor = c.base.squish ? o.squish_floor : c.base.jam ? o.jam_floor : o.floor;
   sample s;
   double slowest = 0;
   for (int i = 0; i < o.warmup; ++i) {
@@ -291,8 +294,9 @@ void print_table(const options& o, const std::vector<case_result>& results) {
         rate(static_cast<double>(r.stats.messages), r.vornikal.wall_ms).c_str());
   }
   std::printf(
-      "(messages: files above each area's 1.MSG, for (j) messages in the bases; rewrite: files the "
-      "run must change, for (j) the .JHR and .JDT of each base; min..max: the spread of the wall "
+      "(messages: files above each area's 1.MSG, for (j) and (s) messages in the bases; rewrite: "
+      "files the run must change, for (j) the .JHR and .JDT of each base, for (s) the .sqd and "
+      ".sqi; min..max: the spread of the wall "
       "times; per second: messages of the base per second of wall time)\n");
 }
 
@@ -326,6 +330,10 @@ void print_targets(const std::vector<case_result>& results) {
   if (by.count("j")) {
     double q = ratio(by["j"]);
     target(q <= 1.25, format("(j) vornikal/JAM floor wall %.2f, at most 1.25", q));
+  }
+  if (by.count("s")) {
+    double q = ratio(by["s"]);
+    target(q <= 1.25, format("(s) vornikal/Squish floor wall %.2f, at most 1.25", q));
   }
   for (const char* id : {"b1", "b2", "b3", "b4"})
     if (by.count(id)) {
@@ -384,7 +392,7 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
   base_kind a{100, m(1000), false, true}, old_origin{100, m(1000), true, true},
       old_plain{100, m(1000), true, false}, c{1, m(100000), false, true},
       d{100, m(2000), false, true}, e{500, m(2000), false, true},
-      j{100, m(1000), false, true, true};
+      j{100, m(1000), false, true, true}, s{100, m(1000), false, true, false, true};
   std::string per = std::to_string(m(1000)), per2 = std::to_string(m(2000)),
               big = std::to_string(m(100000));
   return {
@@ -397,6 +405,7 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
       {"d", "100 areas x " + per2 + ", all new", d, false},
       {"e", "500 areas x " + per2 + ", all new", e, false},
       {"j", "100 JAM bases x " + per + ", half own new", j, false},
+      {"s", "100 Squish bases x " + per + ", half own new", s, false},
   };
 }
 
@@ -415,6 +424,8 @@ bool parse(int argc, char** argv, options& o) {
       if (!value(o.floor)) return false;
     } else if (a == "--jam-floor") {
       if (!value(o.jam_floor)) return false;
+    } else if (a == "--squish-floor") {
+      if (!value(o.squish_floor)) return false;
     } else if (a == "--spawn") {
       if (!value(o.spawn)) return false;
     } else if (a == "--dir") {
@@ -440,7 +451,8 @@ bool parse(int argc, char** argv, options& o) {
     } else
       return false;
   }
-  return !o.vornikal.empty() && !o.floor.empty() && !o.jam_floor.empty() && !o.spawn.empty();
+  return !o.vornikal.empty() && !o.floor.empty() && !o.jam_floor.empty() &&
+         !o.squish_floor.empty() && !o.spawn.empty();
 }
 
 }  // namespace
@@ -449,13 +461,13 @@ int main(int argc, char** argv) {
   options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: vornikal_bench --vornikal PATH --floor PATH --jam-floor PATH --spawn PATH "
-                 "[--dir DIR] "
+                 "usage: vornikal_bench --vornikal PATH --floor PATH --jam-floor PATH "
+                 "--squish-floor PATH --spawn PATH [--dir DIR] "
                  "[--runs N] [--fixed-runs] "
                  "[--warmup N] [--cases abcd] [--scale N] [--seed N] [--keep]\n");
     return 2;
   }
-  for (std::string* p : {&o.vornikal, &o.floor, &o.jam_floor, &o.spawn}) {
+  for (std::string* p : {&o.vornikal, &o.floor, &o.jam_floor, &o.squish_floor, &o.spawn}) {
     char* real = ::realpath(p->c_str(), nullptr);
     if (!real || ::access(real, X_OK) != 0) {
       std::fprintf(stderr, "vornikal_bench: cannot run %s\n", p->c_str());
@@ -494,9 +506,14 @@ int main(int argc, char** argv) {
                          o.seed,   c.base.nothing_new, c.base.with_origin};
       std::string error;
       std::fprintf(stderr, "generating %s ...\n", key.c_str());
-      bool made = c.base.jam ? generate_jam_bases({pristine, c.base.areas, c.base.per_area, o.seed},
-                                                  stats, error)
-                             : generate_base(layout, stats, error);
+      bool made = false;
+      if (c.base.squish)
+        made =
+            generate_squish_bases({pristine, c.base.areas, c.base.per_area, o.seed}, stats, error);
+      else if (c.base.jam)
+        made = generate_jam_bases({pristine, c.base.areas, c.base.per_area, o.seed}, stats, error);
+      else
+        made = generate_base(layout, stats, error);
       if (!made) {
         fail("generate: " + error);
         break;
