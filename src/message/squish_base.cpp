@@ -21,23 +21,39 @@ void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
   bytes.replace(at, 4, reinterpret_cast<const char*>(raw), 4);
 }
 
-std::string le32_bytes(std::uint32_t value) {
+void set_le32(std::string& bytes, std::uint32_t value) {
   unsigned char raw[4];
   write_le32(raw, value);
-  return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
+  bytes.assign(reinterpret_cast<const char*>(raw), sizeof raw);
 }
 
-std::string header_bytes(const squish_base_header& header) {
+void set_header(std::string& bytes, const squish_base_header& header) {
   unsigned char raw[squish_base_header_size];
   encode_squish_header(header, raw);
-  return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
+  bytes.assign(reinterpret_cast<const char*>(raw), sizeof raw);
 }
 
-std::string frame_bytes(const squish_frame_header& frame) {
+void append_frame(std::string& bytes, const squish_frame_header& frame) {
   unsigned char raw[squish_frame_header_size];
   encode_squish_frame(frame, raw);
-  return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
+  bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
 }
+
+// The writes of a rewrite, in slots kept from one rewrite to the next so
+// that their bytes' room is kept too.
+struct write_list {
+  std::vector<squish_write>& writes;
+  std::size_t used = 0;
+  squish_write& add(bool index, std::uint32_t offset) {
+    if (used == writes.size()) writes.emplace_back();
+    squish_write& w = writes[used++];
+    w.index = index;
+    w.offset = offset;
+    w.bytes.clear();
+    w.old_bytes.clear();
+    return w;
+  }
+};
 
 bool read_memory(void* self, std::uint64_t offset, std::size_t n, std::string_view& bytes) {
   const std::string_view& sqd = *static_cast<const std::string_view*>(self);
@@ -116,7 +132,7 @@ struct rewrite_place {
   squish_base_header header;
   squish_index_record record;
   squish_frame_header frame;
-  std::string head;
+  std::string_view head;  // valid until the source's next read
 };
 
 bool place_of(const squish_source& sqd, std::string_view sqi, std::size_t n, rewrite_place& place) {
@@ -153,11 +169,13 @@ bool place_of(const squish_source& sqd, std::string_view sqi, std::size_t n, rew
       head.size() != head_size) {
     return false;
   }
-  place.head.assign(head);
+  place.head = head;
   return true;
 }
 
-bool new_frame_of(const rewrite_place& place, std::string_view text, std::string& frame) {
+// The new frame's bytes; with `new_to`, its XMSG's "to" is that name.
+bool new_frame_of(const rewrite_place& place, std::string_view text, const std::string_view* new_to,
+                  std::string& frame) {
   std::uint64_t length = std::uint64_t{place.head.size()} + text.size();
   std::uint64_t end = std::uint64_t{place.header.end_frame} + squish_frame_header_size + length;
   if (end > 0xFFFFFFFFu) return false;
@@ -167,9 +185,17 @@ bool new_frame_of(const rewrite_place& place, std::string_view text, std::string
   f.frame_length = static_cast<std::uint32_t>(length);
   f.msg_length = static_cast<std::uint32_t>(length);
   f.clen = place.frame.clen;
-  frame = frame_bytes(f);
+  frame.clear();
+  frame.reserve(squish_frame_header_size + length);
+  append_frame(frame, f);
   frame.append(place.head);
   frame.append(text);
+  if (new_to) {
+    // The name keeps a NUL, so that the hash ends where the name does.
+    std::string_view name = new_to->substr(0, squish_name_size - 1);
+    frame.replace(squish_frame_header_size + 40, squish_name_size, squish_name_size, '\0');
+    frame.replace(squish_frame_header_size + 40, name.size(), name);
+  }
   return true;
 }
 
@@ -461,60 +487,63 @@ squish_fault check_squish_base(std::string_view sqd, std::string_view sqi, std::
 bool squish_new_frame(std::string_view sqd, std::string_view sqi, std::size_t n,
                       std::string_view text, std::string& frame) {
   rewrite_place place;
-  return place_of(squish_memory_source(sqd), sqi, n, place) && new_frame_of(place, text, frame);
+  return place_of(squish_memory_source(sqd), sqi, n, place) &&
+         new_frame_of(place, text, nullptr, frame);
 }
 
 bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::size_t n,
                            std::string_view text, std::vector<squish_write>& writes,
                            const std::string_view* new_to) {
-  writes.clear();
   rewrite_place place;
-  std::string frame;
-  if (!place_of(sqd, sqi, n, place)) return false;
-  std::string record(sqi.substr(n * squish_index_record_size, squish_index_record_size));
-  std::string old_record = record;
-  if (new_to) {
-    // The name keeps a NUL, so that the hash ends where the name does.
-    std::string_view name = new_to->substr(0, squish_name_size - 1);
-    place.head.replace(40, squish_name_size, squish_name_size, '\0');
-    place.head.replace(40, name.size(), name);
-    put_le32(record, 8, squish_name_hash(name) | (place.record.hash & squish_hash_read));
+  write_list list{writes};
+  squish_base_header h;
+  if (!place_of(sqd, sqi, n, place) ||
+      !new_frame_of(place, text, new_to, list.add(false, place.header.end_frame).bytes)) {
+    writes.clear();
+    return false;
   }
-  if (!new_frame_of(place, text, frame)) return false;
-  squish_base_header h = place.header;
+  h = place.header;
   const squish_frame_header& old = place.frame;
-  std::uint32_t old_at = place.record.offset;
-  std::uint32_t new_at = h.end_frame;
-  bool first = old.prev_frame == 0;
-  bool last = old.next_frame == 0;
-  std::string before = header_bytes(h);
+  const std::uint32_t old_at = place.record.offset;
+  const std::uint32_t new_at = h.end_frame;
+  const bool first = old.prev_frame == 0;
+  const bool last = old.next_frame == 0;
+  const squish_base_header* before = &place.header;
+  squish_base_header headers[3];
+  std::size_t header_count = 0;
   auto header_write = [&] {
-    std::string now = header_bytes(h);
-    writes.push_back({false, 0, now, before});
-    before = std::move(now);
+    squish_write& w = list.add(false, 0);
+    set_header(w.bytes, h);
+    set_header(w.old_bytes, *before);
+    headers[header_count] = h;
+    before = &headers[header_count++];
+  };
+  auto link_write = [&](std::uint32_t at) {
+    squish_write& w = list.add(false, at);
+    set_le32(w.bytes, new_at);
+    set_le32(w.old_bytes, old_at);
   };
 
-  h.end_frame = static_cast<std::uint32_t>(new_at + frame.size());
-  writes.push_back({false, new_at, std::move(frame), {}});
+  h.end_frame = static_cast<std::uint32_t>(new_at + writes[0].bytes.size());
   if (first) h.begin_frame = new_at;
   if (first && last) h.last_frame = new_at;
   header_write();
-  if (!first) {
-    writes.push_back({false, static_cast<std::uint32_t>(old.prev_frame + squish_next_frame_at),
-                      le32_bytes(new_at), le32_bytes(old_at)});
-  }
+  if (!first) link_write(static_cast<std::uint32_t>(old.prev_frame + squish_next_frame_at));
   if (!last) {
-    writes.push_back({false, static_cast<std::uint32_t>(old.next_frame + squish_prev_frame_at),
-                      le32_bytes(new_at), le32_bytes(old_at)});
+    link_write(static_cast<std::uint32_t>(old.next_frame + squish_prev_frame_at));
   } else if (!first) {  // the only message's last_frame came with begin_frame
     h.last_frame = new_at;
     header_write();
   }
   // A new name's hash goes with the offset, in one write of the record.
-  put_le32(record, 0, new_at);
-  if (!new_to) record.resize(4), old_record.resize(4);
-  writes.push_back({true, static_cast<std::uint32_t>(n * squish_index_record_size),
-                    std::move(record), std::move(old_record)});
+  squish_write& record = list.add(true, static_cast<std::uint32_t>(n * squish_index_record_size));
+  record.old_bytes.assign(sqi.substr(n * squish_index_record_size, new_to ? 12 : 4));
+  record.bytes = record.old_bytes;
+  put_le32(record.bytes, 0, new_at);
+  if (new_to) {
+    std::string_view name = new_to->substr(0, squish_name_size - 1);
+    put_le32(record.bytes, 8, squish_name_hash(name) | (place.record.hash & squish_hash_read));
+  }
 
   // Off the message chain for good; its links would lead a free-chain walk
   // into messages.
@@ -524,7 +553,9 @@ bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::
   freed.msg_length = 0;
   freed.clen = 0;
   freed.frame_type = squish_frame_free;
-  writes.push_back({false, old_at, frame_bytes(freed), frame_bytes(old)});
+  squish_write& free_write = list.add(false, old_at);
+  append_frame(free_write.bytes, freed);
+  append_frame(free_write.old_bytes, old);
   // Onto a chain only when it is the whole chain: taking the tail's next
   // link and then the header is two writes another program may fall between.
   if (h.free_frame == 0 && h.last_free_frame == 0) {
@@ -532,6 +563,7 @@ bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::
     h.last_free_frame = old_at;
     header_write();
   }
+  writes.resize(list.used);
   return true;
 }
 

@@ -38,7 +38,29 @@ bool read_memory_safely(host_file f, std::string& bytes) {
 }
 
 bool read_window(void* self, std::uint64_t offset, std::size_t n, std::string_view& bytes) {
-  return sqd_bytes_at(*static_cast<squish_open_base*>(self), offset, n, bytes);
+  auto& base = *static_cast<squish_open_base*>(self);
+  // The header is held as the files have it; reading it through the window
+  // would move the window away from the frames at every rewrite.
+  if (offset + n <= squish_base_header_size) {
+    bytes = std::string_view(reinterpret_cast<const char*>(base.header_bytes) + offset, n);
+    return true;
+  }
+  return sqd_bytes_at(base, offset, n, bytes);
+}
+
+// The name of one of the base's files: the extension in the case of the
+// name before it, the spelling such a base most likely has, found first.
+std::string part_name(const char* path, const char* upper, const char* lower) {
+  std::string name(path);
+  bool lower_case = false;
+  for (auto c = name.rbegin(); c != name.rend() && *c != '\\' && *c != '/' && *c != ':'; ++c) {
+    if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')) {
+      lower_case = *c >= 'a';
+      break;
+    }
+  }
+  name += lower_case ? lower : upper;
+  return name;
 }
 
 }  // namespace
@@ -46,8 +68,8 @@ bool read_window(void* self, std::uint64_t offset, std::size_t n, std::string_vi
 bool open_squish_base(squish_open_base& base, const char* path) {
   bool failed = false;
   clear_path_failure();
-  base.sqd_path = std::string(path) + ".SQD";
-  base.sqi_path = std::string(path) + ".SQI";
+  base.sqd_path = part_name(path, ".SQD", ".sqd");
+  base.sqi_path = part_name(path, ".SQI", ".sqi");
   base.sqd = open_part(base.sqd_path, failed);
   base.sqi = open_part(base.sqi_path, failed);
   if (failed) {
@@ -59,7 +81,7 @@ bool open_squish_base(squish_open_base& base, const char* path) {
 }
 
 bool load_squish_base(squish_open_base& base) {
-  base.window.clear();
+  base.window_length = 0;
   base.window_at = 0;
   base.load_failure = undone_kind::retry_later;
   base.sqd_size = plain_file_size(base.sqd);
@@ -101,26 +123,31 @@ bool sqd_bytes_at(squish_open_base& base, std::uint64_t offset, std::size_t n,
   const std::uint64_t rest = offset < size ? size - offset : 0;
   if (n > rest) n = static_cast<std::size_t>(rest);
   const std::uint64_t at = static_cast<std::uint64_t>(base.window_at);
-  if (offset < at || offset + n > at + base.window.size()) {
+  if (offset < at || offset + n > at + base.window_length) {
     std::size_t want = std::max(n, window_size);
     if (want > rest) want = static_cast<std::size_t>(rest);
     bool read = false;
     errno = 0;
+    base.window_length = 0;
     try {
-      base.window.resize(want);
-      read = read_at(base.sqd, base.window.data(), want, static_cast<std::int64_t>(offset));
+      if (base.window_room < want) {
+        base.window.reset();
+        base.window_room = 0;
+        base.window.reset(new char[want]);
+        base.window_room = want;
+      }
+      read = read_at(base.sqd, base.window.get(), want, static_cast<std::int64_t>(offset));
     } catch (const std::bad_alloc&) {
       errno = ENOMEM;
     }
     if (!read) {
       base.read_error = errno;
-      base.window.clear();
       return false;
     }
     base.window_at = static_cast<std::int64_t>(offset);
+    base.window_length = want;
   }
-  bytes =
-      std::string_view(base.window).substr(static_cast<std::size_t>(offset - base.window_at), n);
+  bytes = std::string_view(base.window.get() + (offset - base.window_at), n);
   return true;
 }
 
@@ -143,7 +170,7 @@ bool lock_squish_base(squish_open_base& base) {
   base.locked = true;
   // What was read before the lock may have changed since: the header and
   // the index say so for every change of place; the frames are read again.
-  base.window.clear();
+  base.window_length = 0;
   unsigned char now[squish_base_header_size];
   std::string index_now;
   const std::int64_t size = plain_file_size(base.sqd);
@@ -162,10 +189,10 @@ void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_vi
   if (end > static_cast<std::uint64_t>(base.sqd_size))
     base.sqd_size = static_cast<std::int64_t>(end);
   const std::uint64_t at = static_cast<std::uint64_t>(base.window_at);
-  const std::uint64_t window_end = at + base.window.size();
+  const std::uint64_t window_end = at + base.window_length;
   const std::uint64_t from = std::max(offset, at), to = std::min(end, window_end);
   if (from < to) {
-    std::memcpy(base.window.data() + (from - at), bytes.data() + (from - offset), to - from);
+    std::memcpy(base.window.get() + (from - at), bytes.data() + (from - offset), to - from);
   }
   if (offset < squish_base_header_size) {
     const std::uint64_t head_end = std::min<std::uint64_t>(end, squish_base_header_size);
@@ -174,6 +201,12 @@ void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_vi
         std::string_view(reinterpret_cast<const char*>(base.header_bytes), squish_base_header_size),
         base.header);
   }
+}
+
+void shrink_squish_window(squish_open_base& base) {
+  if (base.window_room <= window_size) return;
+  base.window.reset();
+  base.window_room = base.window_length = 0;
 }
 
 void close_squish_base(squish_open_base& base) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,10 @@ struct squish_open_base {
   squish_base_header header;
   std::string sqi_bytes;  // the whole .SQI as read last
   std::int64_t sqd_size = 0;
-  std::string window;
+  // Its first window_length bytes are those at window_at; not a string,
+  // whose growth would fill it with zeros first.
+  std::unique_ptr<char[]> window;
+  std::size_t window_room = 0, window_length = 0;
   std::int64_t window_at = 0;
   int read_error = 0;  // why the last read through the window failed
   bool locked = false;
@@ -58,6 +62,9 @@ bool lock_squish_base(squish_open_base& base);
 // Puts `bytes` at `offset` of the window where it holds them, after the run
 // wrote them to the .SQD.
 void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_view bytes);
+
+// Lets go of a window grown past its usual size for a long text.
+void shrink_squish_window(squish_open_base& base);
 
 // Releases the lock and closes the files.
 void close_squish_base(squish_open_base& base);
