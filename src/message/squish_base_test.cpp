@@ -667,3 +667,59 @@ TEST(SquishBase, RewriteLeavesEveryCutStateReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed write is undone by putting back, in reverse, the bytes each
+// earlier write replaced: every undo is a state the writes passed through,
+// and after the last the base is as it was but for bytes past its end.
+TEST(SquishBase, EachWriteCarriesTheBytesThatUndoIt) {
+  struct undo_case {
+    const char* what;
+    std::size_t count, n;
+    bool free_frames;
+    bool rename;
+  };
+  const undo_case cases[] = {
+      {"first", 3, 0, false, false},
+      {"middle", 3, 1, true, false},
+      {"last", 3, 2, false, true},
+      {"alone", 1, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    squish_base_plan plan = squish_plan(c.count);
+    if (c.free_frames) plan.free_after = 0x100;
+    const squish_files before = build_squish(plan);
+    const std::string_view sysop = "Jane Sysop";
+    std::vector<squish_write> writes;
+    ASSERT_TRUE(squish_rewrite_writes(squish_memory_source(before.sqd), before.sqi, c.n, "New\r",
+                                      writes, c.rename ? &sysop : nullptr))
+        << c.what;
+    for (std::size_t cut = 1; cut <= writes.size(); ++cut) {
+      squish_files state = with_writes(before, writes, cut);
+      std::vector<squish_write> undo;
+      for (std::size_t i = cut; i-- > 1;) {
+        undo.push_back({writes[i].index, writes[i].offset, writes[i].old_bytes, {}});
+      }
+      squish_files back = with_writes(state, undo, undo.size());
+      EXPECT_EQ(back.sqd.substr(0, before.sqd.size()), before.sqd) << c.what << ", cut " << cut;
+      EXPECT_EQ(back.sqi, before.sqi) << c.what << ", cut " << cut;
+      std::uint32_t where = 0;
+      EXPECT_EQ(check_squish_base(back.sqd, back.sqi, where), squish_fault::none) << c.what;
+    }
+    squish_files after = with_writes(before, writes, writes.size());
+    squish_read_back got = read_squish_message(after, c.n, squish_way::by_index);
+    EXPECT_EQ(got.text, "New\r") << c.what;
+    squish_index_record record;
+    ASSERT_TRUE(squish_index_at(after.sqi, c.n, record));
+    squish_xmsg fields;
+    ASSERT_TRUE(decode_squish_xmsg(got.xmsg, fields));
+    EXPECT_EQ(fields.to, c.rename ? "Jane Sysop" : "All") << c.what;
+    EXPECT_EQ(record.hash, squish_name_hash(fields.to)) << c.what;
+    const std::string old_xmsg = read_squish_message(before, c.n, squish_way::by_index).xmsg;
+    EXPECT_EQ(got.xmsg.substr(0, 40), old_xmsg.substr(0, 40)) << c.what;
+    EXPECT_EQ(got.xmsg.substr(76), old_xmsg.substr(76)) << c.what;
+  }
+}
+
+}  // namespace
