@@ -1,9 +1,14 @@
-// The Squish reader and the rewrite's writes. Input parts: the bytes of
-// BASE.SQD, of BASE.SQI, a new text, and a byte choosing the message. The
-// readers must stay inside what they were given; on a base the integrity
-// check passes, the writes of a rewrite, applied one by one, must leave
-// every other message as it was in every cut state, and all of them a base
-// that passes the check with the chosen message holding the new text.
+// The Squish reader, the rewrite's writes and the finish of a half-done
+// rewrite. Input parts: the bytes of BASE.SQD, of BASE.SQI, a new text, and
+// a byte choosing the message. The readers must stay inside what they were
+// given; on a base the integrity check passes, the writes of a rewrite,
+// applied one by one, must leave every other message as it was in every cut
+// state, and all of them a base that passes the check with the chosen
+// message holding the new text. Every cut state the check flags must be
+// taken for a half-done rewrite of that message, and no sound one. On any
+// base taken for a half-done rewrite, the finishing writes must do the same,
+// a kill after any of them leave a base the next finish completes, and all
+// of them a sound base.
 
 #include <cstring>
 #include <string>
@@ -12,6 +17,7 @@
 
 #include "fuzz_support.h"
 #include "message/squish_base.h"
+#include "message/squish_repair.h"
 
 namespace {
 
@@ -56,6 +62,67 @@ void apply(std::string& file, const squish_write& w) {
   file.replace(w.offset, w.bytes.size(), w.bytes);
 }
 
+squish_fault check(std::string_view sqd, std::string_view sqi) {
+  std::uint32_t where = 0;
+  return check_squish_base(sqd, sqi, where);
+}
+
+void check_finish(std::string_view sqd, std::string_view sqi) {
+  squish_half_done found;
+  std::vector<squish_write> writes;
+  if (!squish_finish_writes(sqd, sqi, found, writes)) {
+    fuzz_check(writes.empty(), "a refused finish left writes");
+    return;
+  }
+  fuzz_check(check(sqd, sqi) != squish_fault::none, "a sound base taken for a half-done one");
+  squish_base_header header;
+  decode_squish_header(sqd, header);
+  squish_message copy;
+  fuzz_check(squish_message_at(sqd, header, found.new_at, copy) == squish_fault::none,
+             "a half-done rewrite whose copy is no message");
+  const std::string new_text(copy.body.text);
+  std::vector<std::string> before(header.num_msg);
+  for (std::size_t i = 0; i < header.num_msg; ++i)
+    fuzz_check(text_of(sqd, sqi, i, before[i]), "a half-done base with a message unreadable");
+  std::string new_sqd(sqd), new_sqi(sqi);
+  for (const squish_write& w : writes) {
+    const std::string& file = w.index ? new_sqi : new_sqd;
+    fuzz_check(w.offset <= file.size() && w.bytes.size() == w.old_bytes.size() &&
+                   file.compare(w.offset, w.old_bytes.size(), w.old_bytes) == 0,
+               "a finishing write that does not replace what it says");
+    apply(w.index ? new_sqi : new_sqd, w);
+    for (std::size_t i = 0; i < header.num_msg; ++i) {
+      std::string now;
+      fuzz_check(text_of(new_sqd, new_sqi, i, now), "a finish left a message unreadable");
+      if (i != found.n) fuzz_check(now == before[i], "a finish changed another message");
+      if (i == found.n)
+        fuzz_check(now == before[i] || now == new_text, "a finish mixed old and new");
+    }
+    // A kill here: the next run must finish the job, or find nothing to do.
+    squish_half_done again;
+    std::vector<squish_write> rest;
+    if (check(new_sqd, new_sqi) == squish_fault::none) {
+      fuzz_check(!squish_finish_writes(new_sqd, new_sqi, again, rest),
+                 "a finished base taken for a half-done one");
+      continue;
+    }
+    fuzz_check(squish_finish_writes(new_sqd, new_sqi, again, rest) && again.n == found.n &&
+                   again.old_at == found.old_at && again.new_at == found.new_at,
+               "a finish cut short that the next run does not finish");
+    std::string rest_sqd(new_sqd), rest_sqi(new_sqi);
+    for (const squish_write& r : rest) apply(r.index ? rest_sqi : rest_sqd, r);
+    fuzz_check(check(rest_sqd, rest_sqi) == squish_fault::none,
+               "a finish cut short and finished again fails the integrity check");
+  }
+  fuzz_check(check(new_sqd, new_sqi) == squish_fault::none,
+             "a finished base fails the integrity check");
+  squish_index_record record;
+  std::string now;
+  fuzz_check(squish_index_at(new_sqi, found.n, record) && record.offset == found.new_at &&
+                 text_of(new_sqd, new_sqi, found.n, now) && now == new_text,
+             "a finished message not in its new frame");
+}
+
 void check_rewrite(std::string_view sqd, std::string_view sqi, std::string_view text,
                    std::size_t n) {
   std::uint32_t where = 0;
@@ -84,6 +151,16 @@ void check_rewrite(std::string_view sqd, std::string_view sqi, std::string_view 
       if (i != n) fuzz_check(now == before[i], "a cut state changed another message");
       if (i == n) fuzz_check(now == before[i] || now == stored, "a cut state mixed old and new");
     }
+    // The next run finishes what the check flags, and nothing else.
+    squish_half_done found;
+    std::vector<squish_write> finishing;
+    bool flagged = check(new_sqd, new_sqi) != squish_fault::none;
+    bool finished = squish_finish_writes(new_sqd, new_sqi, found, finishing);
+    fuzz_check(finished == flagged, "a cut state flagged but not finished, or sound but finished");
+    if (!finished) continue;
+    fuzz_check(found.n == n && found.new_at == header.end_frame,
+               "a cut state finished as another message's rewrite");
+    check_finish(new_sqd, new_sqi);
   }
   fuzz_check(check_squish_base(new_sqd, new_sqi, where) == squish_fault::none,
              "the rewritten base fails the integrity check");
@@ -101,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t where = 0;
   check_squish_base(sqd, sqi, where);
   read_by_index(sqd, sqi);
+  check_finish(sqd, sqi);
   check_rewrite(sqd, sqi, text, n);
   return 0;
 }
