@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "message/squish_base.h"
 #include "message/squish_open_base.h"
+#include "message/squish_repair.h"
 #include "platform/diagnostic.h"
 #include "platform/host_path.h"
 #include "platform/path_failure.h"
@@ -161,33 +163,6 @@ bool held_by_other(void* base, const base_message&) {
   return first_byte_locked_by_other(area_of(base).base.sqd);
 }
 
-// The links checked against the index, once per base under its lock: a
-// base that fails is never built upon. False (warned, counted) when it failed.
-bool check_before_writing(run_context& ctx, squish_area& a) {
-  squish_open_base& base = a.base;
-  if (base.checked) return !base.refused;
-  base.checked = true;
-  std::uint32_t where = 0;
-  const squish_fault fault = check_squish_base(source_of(base), base.sqi_bytes, where);
-  if (fault == squish_fault::none && base.header.sz_sqhdr == squish_frame_header_size) return true;
-  base.refused = true;
-  if (fault == squish_fault::read_failed) {
-    warn_unreadable_base(ctx, a);
-  } else if (fault == squish_fault::being_written) {
-    warning("Squish base %s is being written by another program; left unchanged.", a.path.c_str());
-    count_left_unchanged(ctx.tally, undone_kind::retry_later);
-  } else if (fault == squish_fault::none) {
-    warning("Squish base %s has frame headers of %u bytes, which only 28 may be; left unchanged.",
-            a.path.c_str(), static_cast<unsigned>(base.header.sz_sqhdr));
-    count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
-  } else {
-    warning("Squish base %s is damaged (%s at %lu); left unchanged.", a.path.c_str(),
-            squish_fault_text(fault), static_cast<unsigned long>(where));
-    count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
-  }
-  return false;
-}
-
 // Writes one step of a rewrite and keeps what the run holds of the base as
 // the files now are.
 bool put_write(squish_open_base& base, const squish_write& w, std::string_view bytes,
@@ -207,9 +182,11 @@ bool put_write(squish_open_base& base, const squish_write& w, std::string_view b
 }
 
 // Makes the writes in order; on a failure undoes those that may have
-// changed a byte, in reverse, each undo a state the writes pass through.
-// Returns the number of writes that may still stand.
-std::size_t put_writes(squish_open_base& base, const std::vector<squish_write>& writes) {
+// changed a byte, in reverse, each undo a state the writes pass through
+// (but for a new frame appended first, which lies past the base once the
+// header is as it was). Returns the number of writes that may still stand.
+std::size_t put_writes(squish_open_base& base, const std::vector<squish_write>& writes,
+                       bool appends = true) {
   const std::int64_t size_before = base.sqd_size;
   std::size_t done = 0;
   bool partly = false;
@@ -220,16 +197,76 @@ std::size_t put_writes(squish_open_base& base, const std::vector<squish_write>& 
   const path_failure_record why = path_failure;
   if (partly) ++done;
   bool ignored = false;
-  // The new frame lies past the base once the header is as it was.
-  while (done > 1 && put_write(base, writes[done - 1], writes[done - 1].old_bytes, ignored)) {
+  const std::size_t kept = appends ? 1 : 0;
+  while (done > kept && put_write(base, writes[done - 1], writes[done - 1].old_bytes, ignored)) {
     --done;
   }
-  if (done == 1) done = 0;
-  if (done == 0 && base.sqd_size > size_before && cut_file(base.sqd, size_before)) {
+  if (done == kept) done = 0;
+  if (appends && done == 0 && base.sqd_size > size_before && cut_file(base.sqd, size_before)) {
     base.sqd_size = size_before;
   }
   path_failure = why;
   return done;
+}
+
+// Finishes a rewrite that a killed run left between its links and its
+// index record, so that the job is done and the base passes the check.
+// False when there was none; true with `failed` when its writes failed
+// (warned, counted: the next run tries again).
+bool finish_half_done(run_context& ctx, squish_area& a, bool& failed) {
+  squish_open_base& base = a.base;
+  squish_half_done found;
+  failed = false;
+  if (!squish_finish_writes(source_of(base), base.sqi_bytes, found, a.writes)) return false;
+  if (put_writes(base, a.writes, false) != a.writes.size()) {
+    warning_with_hint("could not finish the rewrite of %s#%lu that an earlier run left half done.",
+                      a.path.c_str(), number_of(found.n));
+    count_left_unchanged(ctx.tally, undone_kind_of(path_failure.error));
+    failed = true;
+    return true;
+  }
+  base.finished = true;
+  if (!ctx.settings.quiet) {
+    std::printf("\nFinished the rewrite of %s#%lu that an earlier run left half done.\n",
+                a.path.c_str(), number_of(found.n));
+  }
+  return true;
+}
+
+// The links checked against the index, once per base under its lock: a
+// base that fails is never built upon. False (warned, counted) when it failed.
+bool check_before_writing(run_context& ctx, squish_area& a) {
+  squish_open_base& base = a.base;
+  if (base.checked) return !base.refused;
+  base.checked = true;
+  base.refused = true;
+  std::uint32_t where = 0;
+  squish_fault fault = check_squish_base(source_of(base), base.sqi_bytes, where);
+  bool failed = false;
+  if (fault != squish_fault::none && fault != squish_fault::read_failed &&
+      fault != squish_fault::being_written && finish_half_done(ctx, a, failed)) {
+    if (failed) return false;
+    fault = check_squish_base(source_of(base), base.sqi_bytes, where);
+  }
+  if (fault == squish_fault::none && base.header.sz_sqhdr == squish_frame_header_size) {
+    base.refused = false;
+    return true;
+  }
+  if (fault == squish_fault::read_failed) {
+    warn_unreadable_base(ctx, a);
+  } else if (fault == squish_fault::being_written) {
+    warning("Squish base %s is being written by another program; left unchanged.", a.path.c_str());
+    count_left_unchanged(ctx.tally, undone_kind::retry_later);
+  } else if (fault == squish_fault::none) {
+    warning("Squish base %s has frame headers of %u bytes, which only 28 may be; left unchanged.",
+            a.path.c_str(), static_cast<unsigned>(base.header.sz_sqhdr));
+    count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
+  } else {
+    warning("Squish base %s is damaged (%s at %lu); left unchanged.", a.path.c_str(),
+            squish_fault_text(fault), static_cast<unsigned long>(where));
+    count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
+  }
+  return false;
 }
 
 write_end write_tail(run_context& ctx, void* base_state, base_message& m, const tail_write& w) {
@@ -281,8 +318,11 @@ void release_message(run_context&, void* base, base_message&) {
   shrink_squish_window(a.base);
 }
 
-bool reload_area(run_context&, void* base) {
+bool reload_area(run_context& ctx, void* base) {
   squish_area& a = area_of(base);
+  // A finished rewrite moved a message: the scan starts again, but the
+  // area has changed all the same (the report file must name it).
+  if (a.base.finished) ctx.area.changed = true;
   a.base.stale = false;
   a.next_record = 0;
   return load_squish_base(a.base);

@@ -32,6 +32,7 @@ struct squish_open_base {
   bool stale = false;         // the base changed between load and lock: load again
   bool checked = false;       // the links were checked against the index under the lock
   bool refused = false;       // that check failed (warned): the base stays as it is
+  bool finished = false;      // a rewrite a killed run left half done was finished
   undone_kind load_failure = undone_kind::retry_later;  // why load_squish_base failed
 };
 
