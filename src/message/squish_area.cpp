@@ -225,7 +225,10 @@ std::size_t put_writes(squish_open_base& base, const std::vector<squish_write>& 
     --done;
   }
   if (done == 1) done = 0;
-  if (done == 0 && base.sqd_size > size_before && cut_file(base.sqd, size_before)) {
+  // A new frame written in part grew the file, though its write failed.
+  const bool grew =
+      writes[0].offset + writes[0].bytes.size() > static_cast<std::uint64_t>(size_before);
+  if (done == 0 && grew && cut_file(base.sqd, size_before)) {
     base.sqd_size = size_before;
   }
   path_failure = why;
