@@ -274,7 +274,11 @@ write_end write_tail(run_context& ctx, void* base_state, base_message& m, const 
   const std::size_t standing = put_writes(base, a.writes);
   if (standing == a.writes.size()) return write_end::written;
   m.undone = undone_kind_of(path_failure.error);
-  return standing == 0 ? write_end::left_unchanged : write_end::damaged;
+  if (standing == 0) return write_end::left_unchanged;
+  // The writes that stand may leave links the check flags: a rewrite built
+  // on them would lose a message, so the base is left as it is from here.
+  base.refused = true;
+  return write_end::damaged;
 }
 
 void release_message(run_context&, void* base, base_message&) {
