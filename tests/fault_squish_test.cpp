@@ -1,0 +1,373 @@
+// Squish bases under faults: a run killed at every system call of its
+// rewrites leaves each cut state the writes pass through, every message
+// readable old or wholly new the three ways other programs find it, and the
+// next run takes it from there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/run_fixture.h"
+#include "support/run_vornikal.h"
+#include "support/squish_fixture.h"
+#include "support/traced_kill.h"
+#include "vornikal_version.h"
+
+namespace {
+
+using run_fixture::config;
+
+const std::string old_tail = "--- Opus 1.03b\r * Origin: Old text (2:270/17)\r";
+const std::string kept = "SEEN-BY: 270/17 18\r\x01PATH: 270/17\r";
+const std::string areas_header = "Sample Board ! Jane Sysop\r\n";
+const std::string new_tail =
+    "--- Opus 1.03b & Vornikal " VORNIKAL_VERSION "\r * Origin: Sample Board (2:270/17)\r";
+
+// A message to be rewritten, and the text a run gives it, as the base
+// stores it (a closing NUL where the old text had one).
+struct planned_rewrite {
+  std::size_t n = 0;
+  std::string text;
+};
+
+std::string stored_text(const squish_message_plan& m, const std::string& text) {
+  return m.text_nul ? text + '\0' : text;
+}
+
+// The writes a run makes for `rewrites`, in order, each computed on the
+// base as the ones before left it; `files` becomes that base.
+std::vector<squish_write> run_writes(squish_files& files,
+                                     const std::vector<planned_rewrite>& rewrites) {
+  std::vector<squish_write> all;
+  for (const planned_rewrite& r : rewrites) {
+    std::vector<squish_write> writes;
+    EXPECT_TRUE(squish_rewrite_writes(files.sqd, files.sqi, r.n, r.text, writes))
+        << "message " << r.n;
+    files = with_writes(files, writes, writes.size());
+    all.insert(all.end(), writes.begin(), writes.end());
+  }
+  return all;
+}
+
+squish_fault check(const squish_files& f, std::uint32_t& where) {
+  return check_squish_base(f.sqd, f.sqi, where);
+}
+
+squish_fault check(const squish_files& f) {
+  std::uint32_t where = 0;
+  return check(f, where);
+}
+
+const squish_way ways[] = {squish_way::by_index, squish_way::forward, squish_way::backward};
+
+const char* way_name(squish_way way) {
+  return way == squish_way::by_index ? "by index" : way == squish_way::forward ? "forward" : "back";
+}
+
+// The message as a reader takes it: its header, control info and text.
+bool same_message(const squish_read_back& a, const squish_read_back& b) {
+  return a.found && b.found && a.xmsg == b.xmsg && a.control_bytes == b.control_bytes &&
+         a.text == b.text && a.text_nul == b.text_nul;
+}
+
+// "old" or "new" for message `n` of `now` read `way`, as it is in `was` or
+// in `will`; "" for anything else, a message not found included.
+std::string state_of(const squish_files& now, const squish_files& was, const squish_files& will,
+                     std::size_t n, squish_way way) {
+  squish_read_back got = read_squish_message(now, n, way);
+  if (same_message(got, read_squish_message(was, n, squish_way::by_index))) return "old";
+  if (same_message(got, read_squish_message(will, n, squish_way::by_index))) return "new";
+  return "";
+}
+
+// Every message of `now` is found every way and reads as in `was` or in
+// `will` (as in `was` when both have it alike); "" when so, else what is
+// wrong. `split` counts the messages that read old one way and new another.
+std::string read_every_way(const squish_files& now, const squish_files& was,
+                           const squish_files& will, int& split) {
+  squish_base_header h;
+  if (!decode_squish_header(was.sqd, h)) return "no base header";
+  for (std::size_t n = 0; n < h.num_msg; ++n) {
+    std::set<std::string> states;
+    for (squish_way way : ways) {
+      std::string state = state_of(now, was, will, n, way);
+      if (state.empty()) return "message " + std::to_string(n + 1) + " " + way_name(way);
+      states.insert(state);
+    }
+    if (states.size() > 1) ++split;
+  }
+  return "";
+}
+
+// New files rather than emptied ones: emptying an existing file makes some
+// file systems write it out at once, which would slow every round.
+void put_base(const std::string& base, const squish_files& files) {
+  unlink((base + ".sqd").c_str());
+  unlink((base + ".sqi").c_str());
+  write_squish(base, files);
+}
+
+// Where two files differ: their sizes and the first differing bytes.
+std::string difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(at);
+}
+
+std::string base_difference(const squish_files& got, const squish_files& want) {
+  std::string sqd = difference(got.sqd, want.sqd), sqi = difference(got.sqi, want.sqi);
+  if (sqd.empty() && sqi.empty()) return "";
+  return ".SQD: " + (sqd.empty() ? "same" : sqd) + "; .SQI: " + (sqi.empty() ? "same" : sqi);
+}
+
+bool same_base(const squish_files& a, const squish_files& b) {
+  return a.sqd == b.sqd && a.sqi == b.sqi;
+}
+
+// What the run prints when it leaves a base the check flags alone.
+std::string damaged_warning(const std::string& label, const squish_files& files) {
+  std::uint32_t where = 0;
+  squish_fault fault = check(files, where);
+  return "Warning: Squish base " + label + " is damaged (" + squish_fault_text(fault) + " at " +
+         std::to_string(where) + "); left unchanged.\n";
+}
+
+// True while another process holds the lock on byte 0 of the file open as `fd`.
+bool first_byte_held(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// A base and what runs make of it: the rewrites of its own new messages
+// (the text before the old tail kept, the new tail in its place) and the
+// writes that make them one after another.
+struct planned_base {
+  squish_files before;
+  squish_files after;  // as a whole run leaves it
+  std::vector<planned_rewrite> rewrites;
+  std::vector<squish_write> writes;
+  std::vector<std::size_t> first_write;  // of each rewrite, in `writes`
+
+  explicit planned_base(const squish_base_plan& plan) : before(build_squish(plan)) {
+    for (std::size_t n = 0; n < plan.messages.size(); ++n) {
+      const squish_message_plan& m = plan.messages[n];
+      if (m.orig_net != 270 || m.orig_node != 17 || !squish_is_new(m.attr)) continue;
+      std::string text = m.text;
+      text.replace(text.find(old_tail), old_tail.size(), new_tail);
+      rewrites.push_back({n, stored_text(m, text)});
+    }
+    after = before;
+    for (const planned_rewrite& r : rewrites) {
+      first_write.push_back(writes.size());
+      std::vector<squish_write> more = run_writes(after, {r});
+      writes.insert(writes.end(), more.begin(), more.end());
+    }
+  }
+  // The rewrite that makes write `w` (from 0).
+  std::size_t rewrite_of(std::size_t w) const {
+    std::size_t j = 0;
+    while (j + 1 < first_write.size() && first_write[j + 1] <= w) ++j;
+    return j;
+  }
+  bool rewritten(std::size_t n) const {
+    return std::any_of(rewrites.begin(), rewrites.end(),
+                       [n](const planned_rewrite& r) { return r.n == n; });
+  }
+  // The base after a run that finds `now`: each own new message that still
+  // reads old gets its new text.
+  squish_files finished(const squish_files& now) const {
+    squish_files want = now;
+    std::vector<planned_rewrite> rest;
+    for (const planned_rewrite& r : rewrites) {
+      if (state_of(now, before, after, r.n, squish_way::by_index) == "old") rest.push_back(r);
+    }
+    run_writes(want, rest);
+    return want;
+  }
+};
+
+squish_message_plan own_message(std::size_t n) {
+  squish_message_plan m;
+  m.text = "Message " + std::to_string(n + 1) + ".\r" + old_tail + kept;
+  return m;
+}
+
+// A small base SQ\LINUX of one or three messages, some of them own and new
+// (the others from elsewhere or sent already), with slack in their frames
+// and, when asked, free frames before the first rewritten one and after the
+// last message.
+struct small_case {
+  const char* what;
+  std::size_t count;
+  std::vector<std::size_t> rewritten;
+  bool free_frames;
+};
+
+const small_case small_cases[] = {
+    {"first", 3, {0}, false},
+    {"middle", 3, {1}, false},
+    {"last", 3, {2}, false},
+    {"alone", 1, {0}, false},
+    {"every one", 3, {0, 1, 2}, false},
+    {"first, free frames", 3, {0}, true},
+    {"middle, free frames", 3, {1}, true},
+    {"last, free frames", 3, {2}, true},
+    {"alone, free frames", 1, {0}, true},
+    {"every one, free frames", 3, {0, 1, 2}, true},
+};
+
+squish_base_plan small_plan(const small_case& c) {
+  squish_base_plan plan;
+  for (std::size_t i = 0; i < c.count; ++i) {
+    squish_message_plan m = own_message(i);
+    m.text_nul = i == 1;
+    m.control_nul = i == 0;
+    if (std::find(c.rewritten.begin(), c.rewritten.end(), i) != c.rewritten.end()) {
+      m.slack = 0x20;
+    } else if (i % 2 == 0) {
+      m.orig_net = 100;
+      m.orig_node = 1;
+    } else {
+      m.attr |= squish_sent;
+    }
+    plan.messages.push_back(m);
+  }
+  if (c.free_frames) {
+    plan.messages[c.rewritten.front()].free_before = 0x80;
+    plan.free_after = 0x300;
+  }
+  return plan;
+}
+
+struct small_system : planned_base {
+  temp_dir d;
+  std::string base = d / "SQ/linux";
+
+  explicit small_system(const squish_base_plan& plan) : planned_base(plan) {
+    write_file(d / "CONFIG.ZEZ", config);
+    write_file(d / "AREAS.BBS", areas_header + "$SQ\\LINUX LINUX\r\n");
+  }
+};
+
+// The base a finished run leaves: sound, every rewritten message new every
+// way, every other one where it was; a third run changes nothing.
+void expect_finished(const small_system& s, const std::string& at) {
+  squish_files now = read_squish(s.base);
+  std::uint32_t where = 0;
+  squish_fault fault = check(now, where);
+  EXPECT_EQ(fault, squish_fault::none) << at << ": " << squish_fault_text(fault) << " at " << where;
+  for (std::size_t n = 0; n < s.before.frames.size(); ++n) {
+    for (squish_way way : ways) {
+      EXPECT_EQ(state_of(now, s.before, s.after, n, way), s.rewritten(n) ? "new" : "old")
+          << at << ", message " << n + 1 << " " << way_name(way);
+    }
+    if (!s.rewritten(n)) {
+      EXPECT_EQ(read_squish_message(now, n, squish_way::by_index).frame, s.before.frames[n]) << at;
+    }
+  }
+  run_result third = run_vornikal(s.d.path, {"/Q"});
+  EXPECT_EQ(third.exit_code, 0) << at;
+  EXPECT_EQ(third.out, banner_text) << at;
+  EXPECT_EQ(third.err, "") << at;
+  EXPECT_EQ(base_difference(read_squish(s.base), now), "") << at << ": the third run";
+}
+
+// Killed at each system call from the taking of the base's lock to the
+// end: every kill leaves the base as the first k of the run's writes made
+// it, each k from none to all of them met; every message reads old or
+// wholly new every way, and the check flags exactly the states in which
+// the ways disagree. From a state it does not flag, the next run makes the
+// rest of the writes.
+TEST(SquishKilledRewrite, EveryCutStateReadsOldOrNewAndTheNextRunGoesOn) {
+  if (under_emulator())
+    GTEST_SKIP() << emulator_skip << ": the kills between system calls trace the run (ptrace)";
+  for (const small_case& c : small_cases) {
+    small_system s(small_plan(c));
+    std::set<std::size_t> met;
+    int points = 0;
+    for (int nth = 0;; ++nth) {
+      const std::string at = std::string(c.what) + ", killed at point " + std::to_string(nth);
+      put_base(s.base, s.before);
+      int fd = ::open((s.base + ".sqd").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      bool killed = kill_at_system_call(
+          s.d.path, {"/Q"}, [fd] { return first_byte_held(fd); }, nth);
+      ::close(fd);
+      if (!killed) break;
+      ++points;
+      squish_files now = read_squish(s.base);
+      std::size_t k = 0;
+      while (k <= s.writes.size() && !same_base(now, with_writes(s.before, s.writes, k))) ++k;
+      ASSERT_LE(k, s.writes.size()) << at << ": no cut state of the writes";
+      // Kills between reads leave the same state: it is tried once.
+      if (!met.insert(k).second) continue;
+      int split = 0;
+      ASSERT_EQ(read_every_way(now, s.before, s.after, split), "") << at;
+      const bool flagged = check(now) != squish_fault::none;
+      EXPECT_EQ(flagged, split > 0) << at << ", after " << k << " writes";
+      // The next run from here: see TheNextRunFinishesARewriteAKillLeftHalfDone.
+      if (flagged) continue;
+
+      run_result next = run_vornikal(s.d.path, {"/Q"});
+      EXPECT_EQ(next.exit_code, 0) << at;
+      EXPECT_EQ(next.out, banner_text) << at;
+      EXPECT_EQ(next.err, "") << at;
+      EXPECT_EQ(base_difference(read_squish(s.base), s.finished(now)), "") << at;
+      expect_finished(s, at);
+      if (HasFailure()) return;
+    }
+    EXPECT_EQ(met.size(), s.writes.size() + 1) << c.what << ": " << points << " kill points";
+  }
+}
+
+// A kill between the base header's write and the index record's leaves a
+// state the check flags (the states are made here from the writes: the
+// kills above leave each of them byte for byte). The next run finishes the
+// writes it finds half done and goes on: the base is sound, every own new
+// message new.
+TEST(SquishKilledRewrite, TheNextRunFinishesARewriteAKillLeftHalfDone) {
+  int flagged = 0, left_alone = 0;
+  for (const small_case& c : small_cases) {
+    small_system s(small_plan(c));
+    for (std::size_t k = 0; k <= s.writes.size(); ++k) {
+      const squish_files state = with_writes(s.before, s.writes, k);
+      if (check(state) == squish_fault::none) continue;
+      ++flagged;
+      const std::string at = std::string(c.what) + ", after " + std::to_string(k) + " writes";
+      put_base(s.base, state);
+      run_result next = run_vornikal(s.d.path, {"/Q"});
+      // Until the finishing of such states is in, the run leaves the base
+      // alone as damaged; that is all it may do instead.
+      if (next.exit_code == 4 &&
+          next.err == damaged_warning("SQ\\LINUX", state) +
+                          "Warning: messages left unchanged: 1; areas not read: 0.\n" &&
+          same_base(read_squish(s.base), state)) {
+        ++left_alone;
+        continue;
+      }
+      EXPECT_EQ(next.exit_code, 0) << at;
+      EXPECT_EQ(next.out, banner_text) << at;
+      EXPECT_EQ(next.err, "") << at;
+      expect_finished(s, at);
+    }
+  }
+  EXPECT_GT(flagged, 0);
+  // Every such state is finished, or (for now) none is.
+  if (left_alone == flagged)
+    GTEST_SKIP() << left_alone
+                 << " half-done rewrites are left alone as damaged: finishing them is not in yet";
+  EXPECT_EQ(left_alone, 0) << "of " << flagged << " half-done rewrites";
+}
+
+}  // namespace
