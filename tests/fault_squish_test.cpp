@@ -1,12 +1,16 @@
 // Squish bases under faults: a run killed at every system call of its
 // rewrites leaves each cut state the writes pass through, every message
 // readable old or wholly new the three ways other programs find it, and the
-// next run takes it from there.
+// next run takes it from there; a run killed at random points over bigger
+// bases does no worse.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -368,6 +372,111 @@ TEST(SquishKilledRewrite, TheNextRunFinishesARewriteAKillLeftHalfDone) {
     GTEST_SKIP() << left_alone
                  << " half-done rewrites are left alone as damaged: finishing them is not in yet";
   EXPECT_EQ(left_alone, 0) << "of " << flagged << " half-done rewrites";
+}
+
+// Own messages with several tear lines, for the sysop and for all, foreign
+// and already sent ones, with and without a NUL after the text, slack in
+// their frames and free frames between them; texts of a few dozen bytes to
+// a few kilobytes.
+squish_message_plan random_message(std::mt19937& rng) {
+  int kind = static_cast<int>(rng() % 6);
+  squish_message_plan m;
+  if (kind == 5) {
+    m.orig_net = 100;
+    m.orig_node = 1;
+  }
+  if (kind == 4) m.attr |= squish_sent;
+  m.to = rng() % 3 == 0 ? "Sysop" : "All";
+  int body = 20 + static_cast<int>(rng() % 2500);
+  m.text.clear();
+  while (static_cast<int>(m.text.size()) < body) m.text += "Some words of the body text.\r";
+  const char* tears[] = {"--- Opus 1.03b\r", "---\r", "", "--- Opus 1.10\r", "---\r", "---\r"};
+  m.text += tears[kind];
+  m.text += kind == 5 ? " * Origin: Far away (1:100/1)\r" : " * Origin: Old text (2:270/17)\r";
+  m.text += kept;
+  m.text_nul = rng() % 2 == 0;
+  m.control_nul = rng() % 4 == 0;
+  m.slack = rng() % 3 == 0 ? static_cast<std::uint32_t>(rng() % 200) : 0;
+  m.free_before = rng() % 10 == 0 ? 28 + static_cast<std::uint32_t>(rng() % 3000) : 0;
+  return m;
+}
+
+struct kept_base {
+  std::string path;
+  squish_files original;
+  squish_files whole_run;
+};
+
+TEST(SquishKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
+  constexpr int base_count = 3;
+  constexpr int per_base = 300;
+  constexpr int kill_points = 40;
+  temp_dir d;
+  write_file(d / "CONFIG.ZEZ", config);
+  std::string areas = "Killed Board ! Jane Sysop-Longername\r\n";
+  std::mt19937 rng(13);
+  std::vector<kept_base> bases;
+  for (int b = 0; b < base_count; ++b) {
+    std::string name = "BASE" + std::to_string(b);
+    areas += "$" + name + "\r\n";
+    squish_base_plan plan;
+    for (int n = 0; n < per_base; ++n) plan.messages.push_back(random_message(rng));
+    plan.free_after = b == 1 ? 0x200 : 0;
+    bases.push_back({d / name, build_squish(plan), {}});
+  }
+  write_file(d / "AREAS.BBS", areas);
+  auto write_all = [&bases] {
+    for (const auto& b : bases) put_base(b.path, b.original);
+  };
+  const std::vector<std::string> args = {"/S"};
+
+  write_all();
+  run_result whole = run_vornikal(d.path, args);
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  ASSERT_EQ(whole.err, "");
+  int changed = 0;
+  for (auto& b : bases) {
+    b.whole_run = read_squish(b.path);
+    ASSERT_EQ(check(b.whole_run), squish_fault::none) << b.path;
+    for (int n = 0; n < per_base; ++n) {
+      if (state_of(b.whole_run, b.original, b.whole_run, n, squish_way::by_index) == "new")
+        ++changed;
+    }
+  }
+  ASSERT_GT(changed, per_base);
+  int progress = count_of(whole.out, "Processing ");
+
+  int mid_run = 0;
+  for (int k = 0; k < kill_points; ++k) {
+    write_all();
+    run_limits lim;
+    lim.kill_after_progress = 1 + k * (progress - 1) / kill_points;
+    lim.kill_delay_us = static_cast<int>(rng() % 400);
+    run_result o = run_vornikal(d.path, args, {}, lim);
+    int originals = 0, finished = 0, split = 0;
+    for (const auto& b : bases) {
+      squish_files now = read_squish(b.path);
+      int split_here = 0;
+      ASSERT_EQ(read_every_way(now, b.original, b.whole_run, split_here), "")
+          << "kill point " << k << ": " << b.path;
+      // Only a rewrite caught between the header's write and the index
+      // record's reads two ways; the check flags exactly that.
+      EXPECT_EQ(check(now) == squish_fault::none, split_here == 0)
+          << "kill point " << k << ": " << b.path;
+      split += split_here;
+      for (int n = 0; n < per_base; ++n) {
+        if (!same_message(read_squish_message(b.original, n, squish_way::by_index),
+                          read_squish_message(b.whole_run, n, squish_way::by_index))) {
+          bool now_new = state_of(now, b.original, b.whole_run, n, squish_way::by_index) == "new";
+          (now_new ? finished : originals) += 1;
+        }
+      }
+    }
+    EXPECT_LE(split, 1) << "kill point " << k;
+    if (o.exit_code == 128 + SIGKILL && originals > 0 && finished > 0) ++mid_run;
+  }
+  std::printf("kill points: %d, of them in the middle of the rewrites: %d\n", kill_points, mid_run);
+  EXPECT_GT(mid_run, 0);
 }
 
 }  // namespace
