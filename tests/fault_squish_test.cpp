@@ -2,7 +2,8 @@
 // rewrites leaves each cut state the writes pass through, every message
 // readable old or wholly new the three ways other programs find it, and the
 // next run takes it from there; a run killed at random points over bigger
-// bases does no worse.
+// bases does no worse; a disk that is full for growing files leaves each
+// message that does not fit as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -477,6 +478,79 @@ TEST(SquishKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
   }
   std::printf("kill points: %d, of them in the middle of the rewrites: %d\n", kill_points, mid_run);
   EXPECT_GT(mid_run, 0);
+}
+
+constexpr long long size_limit = 0x8000;
+
+// A plan of a message from elsewhere whose frame holds `slack` unused bytes,
+// then `own` own new messages.
+squish_base_plan padded_plan(std::uint32_t slack, std::size_t own) {
+  squish_base_plan plan;
+  squish_message_plan far = own_message(0);
+  far.orig_net = 100;
+  far.orig_node = 1;
+  far.slack = slack;
+  plan.messages.push_back(far);
+  for (std::size_t i = 1; i <= own; ++i) plan.messages.push_back(own_message(i));
+  return plan;
+}
+
+// The slack that makes the .SQD of padded_plan(slack, own) `room` bytes
+// short of the size limit.
+std::uint32_t slack_for(std::size_t own, long long room) {
+  const planned_base probe(padded_plan(0, own));
+  return static_cast<std::uint32_t>(size_limit - room -
+                                    static_cast<long long>(probe.before.sqd.size()));
+}
+
+TEST(SquishDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << file_size_limit_skip;
+  temp_dir d;
+  write_file(d / "CONFIG.ZEZ", config);
+  write_file(d / "AREAS.BBS", areas_header + "$SQ\\ONE\r\n$SQ\\TWO\r\n$SQ\\THREE\r\n");
+  // ONE: room for the first new frame and part of the second.
+  const planned_base one_probe(padded_plan(0, 3));
+  const std::size_t first_frame = one_probe.writes[0].bytes.size();
+  const planned_base one(padded_plan(slack_for(3, static_cast<long long>(first_frame) + 40), 3));
+  put_base(d / "SQ/one", one.before);
+  // TWO: small, every message fits.
+  const planned_base two(padded_plan(0, 2));
+  put_base(d / "SQ/two", two.before);
+  // THREE: a .SQD as long as the limit; not a byte more fits.
+  const planned_base three(padded_plan(slack_for(1, 0), 1));
+  ASSERT_EQ(static_cast<long long>(three.before.sqd.size()), size_limit);
+  put_base(d / "SQ/three", three.before);
+
+  run_limits lim;
+  lim.max_file_size = size_limit;
+  run_result r = run_vornikal(d.path, {"/Q"}, {}, lim);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, banner_text);
+  // Each warning has its hint line: the file that could not grow, and why.
+  const std::string full = ": File too large\n";
+  EXPECT_EQ(r.err, "Warning: could not rewrite SQ\\ONE#3; left unchanged.\n  " + d / "SQ/one.sqd" +
+                       full + "Warning: could not rewrite SQ\\ONE#4; left unchanged.\n  " +
+                       d / "SQ/one.sqd" + full +
+                       "Warning: could not rewrite SQ\\THREE#2; left unchanged.\n  " +
+                       d / "SQ/three.sqd" + full +
+                       "Warning: messages left unchanged: 3; areas not read: 0.\n");
+  // Cut back to just past the first new frame; sound, as were the writes
+  // of the first rewrite alone.
+  squish_files one_now = read_squish(d / "SQ/one");
+  squish_files one_want = one.before;
+  run_writes(one_want, {one.rewrites[0]});
+  EXPECT_EQ(base_difference(one_now, one_want), "");
+  EXPECT_EQ(check(one_now), squish_fault::none);
+  EXPECT_EQ(base_difference(read_squish(d / "SQ/two"), two.after), "");
+  EXPECT_EQ(base_difference(read_squish(d / "SQ/three"), three.before), "");
+
+  // With room, the next run does the rest.
+  run_result again = run_vornikal(d.path, {"/Q"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(base_difference(read_squish(d / "SQ/one"), one.finished(one_now)), "");
+  EXPECT_EQ(base_difference(read_squish(d / "SQ/two"), two.after), "");
+  EXPECT_EQ(base_difference(read_squish(d / "SQ/three"), three.after), "");
 }
 
 }  // namespace
