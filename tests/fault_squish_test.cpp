@@ -2,8 +2,8 @@
 // rewrites leaves each cut state the writes pass through, every message
 // readable old or wholly new the three ways other programs find it, and the
 // next run takes it from there; a run killed at random points over bigger
-// bases does no worse; a disk that is full for growing files leaves each
-// message that does not fit as it was.
+// bases does no worse; a disk that is full for growing files, a write that
+// fails at any step and a read that fails leave the base as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/injected_run.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
 #include "support/squish_fixture.h"
@@ -551,6 +552,154 @@ TEST(SquishDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
   EXPECT_EQ(base_difference(read_squish(d / "SQ/one"), one.finished(one_now)), "");
   EXPECT_EQ(base_difference(read_squish(d / "SQ/two"), two.after), "");
   EXPECT_EQ(base_difference(read_squish(d / "SQ/three"), three.after), "");
+}
+
+std::string label_of(const planned_rewrite& r) {
+  return "SQ\\LINUX#" + std::to_string(r.n + 1);
+}
+
+const small_case three_own = {"every one", 3, {0, 1, 2}, false};
+
+// The nth write of a run fails, and only that one: the writes before it
+// in the same rewrite are undone in reverse, the .SQD cut back, so the
+// base is as the rewrites before left it; the message is warned with the
+// file and the reason, and the run goes on with the next one.
+TEST(SquishFailedWrite, EachStepIsUndoneAndTheRunGoesOn) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  struct error_case {
+    const char* name;
+    const char* reason;
+    int exit_code;
+  };
+  const error_case errors[] = {
+      {"ENOSPC", "No space left on device", 3},
+      {"EROFS", "Read-only file system", 4},
+  };
+  small_system s(small_plan(three_own));
+  for (const error_case& e : errors) {
+    for (std::size_t w = 0; w < s.writes.size(); ++w) {
+      const std::size_t j = s.rewrite_of(w);
+      SCOPED_TRACE(std::string(e.name) + " at write " + std::to_string(w + 1) + ", step " +
+                   std::to_string(w - s.first_write[j] + 1) + " of " + label_of(s.rewrites[j]));
+      put_base(s.base, s.before);
+      run_result r =
+          run_injected(s.d.path, {"/Q"},
+                       "pwrite64:error=" + std::string(e.name) + ":when=" + std::to_string(w + 1));
+      EXPECT_EQ(r.exit_code, e.exit_code);
+      const std::string file = s.writes[w].index ? s.base + ".sqi" : s.base + ".sqd";
+      EXPECT_EQ(r.err, "Warning: could not rewrite " + label_of(s.rewrites[j]) +
+                           "; left unchanged.\n  " + file + ": " + e.reason +
+                           "\nWarning: messages left unchanged: 1; areas not read: 0.\n");
+      squish_files want = with_writes(s.before, s.writes, s.first_write[j]);
+      run_writes(want, std::vector<planned_rewrite>(s.rewrites.begin() + j + 1, s.rewrites.end()));
+      EXPECT_EQ(base_difference(read_squish(s.base), want), "");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The undoing fails too, from the failed write on or for the first undo
+// alone: the base is left no worse than a kill leaves it, every message
+// old or new every way; a message whose writes stand in part is warned as
+// maybe damaged, and nothing more is built on that base.
+TEST(SquishFailedWrite, AFailedUndoLeavesTheBaseAsAKillWould) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  small_system s(small_plan(three_own));
+  int damaged = 0;
+  for (const char* span : {"+", ".."}) {
+    for (std::size_t w = 0; w < s.writes.size(); ++w) {
+      std::string when = std::to_string(w + 1) + span;
+      if (span == std::string("..")) when += std::to_string(w + 2);
+      SCOPED_TRACE("failing writes " + when);
+      put_base(s.base, s.before);
+      run_result r = run_injected(s.d.path, {"/Q"}, "pwrite64:error=ENOSPC:when=" + when);
+      squish_files now = read_squish(s.base);
+      int split = 0;
+      ASSERT_EQ(read_every_way(now, s.before, s.after, split), "");
+      EXPECT_LE(split, 1);
+      EXPECT_EQ(check(now) == squish_fault::none, split == 0);
+      bool built_on = false, seen_damaged = false, left_unchanged = false;
+      for (const planned_rewrite& rw : s.rewrites) {
+        std::set<std::string> states;
+        for (squish_way way : ways) states.insert(state_of(now, s.before, s.after, rw.n, way));
+        const bool warned_damaged =
+            r.err.find(label_of(rw) + "; it may be damaged.") != std::string::npos;
+        const bool warned_unchanged =
+            r.err.find(label_of(rw) + "; left unchanged.") != std::string::npos;
+        // One whose index record was written before the failures reads new
+        // every way, still warned: its old frame is on no chain.
+        if (states.size() > 1) {
+          EXPECT_TRUE(warned_damaged) << label_of(rw) << " reads old and new";
+        }
+        if (warned_unchanged) {
+          EXPECT_EQ(*states.begin(), "old") << label_of(rw);
+        }
+        if (seen_damaged && *states.begin() == "new") built_on = true;
+        seen_damaged = seen_damaged || warned_damaged;
+        left_unchanged = left_unchanged || warned_unchanged;
+      }
+      EXPECT_FALSE(built_on) << "a rewrite after one that may be damaged";
+      if (seen_damaged) ++damaged;
+      // Work a later run may do as well as work for the sysop: 3.
+      EXPECT_EQ(r.exit_code, left_unchanged ? 3 : 4) << r.err;
+    }
+  }
+  EXPECT_GT(damaged, 0);
+}
+
+// A read of the .SQD that fails: while the base is loaded, while its
+// messages are scanned or the whole base is checked under the lock, nothing
+// is written and the warning names the file and why; while a rewrite reads
+// a neighbour's frame, that message alone is left and the others are done.
+TEST(SquishFailedRead, NamesTheFileAndWhyAndWritesNothingBuiltOnIt) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  small_system s(small_plan(three_own));
+  const std::string hint = "  " + s.base + ".sqd: Input/output error\n";
+  struct read_case {
+    const char* what;
+    int nth;  // read of the .SQD that fails
+    std::string err;
+    std::vector<std::size_t> done;  // the rewrites made
+  };
+  const read_case cases[] = {
+      {"the base header, as the base is loaded",
+       1,
+       "Warning: cannot read Squish base SQ\\LINUX; area skipped.\n" + hint +
+           "Warning: messages left unchanged: 0; areas not read: 1.\n",
+       {}},
+      {"the frames, as the messages are scanned",
+       2,
+       "Warning: cannot read Squish base SQ\\LINUX; left unchanged from there.\n" + hint +
+           "Warning: messages left unchanged: 1; areas not read: 0.\n",
+       {}},
+      // Read 3 is the header's again under the lock: the base is loaded anew.
+      {"the whole base, as it is checked",
+       4,
+       "Warning: cannot read Squish base SQ\\LINUX; left unchanged from there.\n" + hint +
+           "Warning: messages left unchanged: 1; areas not read: 0.\n",
+       {}},
+      {"the first message's new frame, as the second's writes are made",
+       5,
+       "Warning: could not rewrite SQ\\LINUX#2; left unchanged.\n" + hint +
+           "Warning: messages left unchanged: 1; areas not read: 0.\n",
+       {0, 2}},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_base(s.base, s.before);
+    run_result r = run_injected_on_file(s.d.path, {"/Q"}, s.base + ".sqd",
+                                        "pread64:error=EIO:when=" + std::to_string(c.nth));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, c.err);
+    squish_files want = s.before;
+    std::vector<planned_rewrite> done;
+    for (std::size_t j : c.done) done.push_back(s.rewrites[j]);
+    run_writes(want, done);
+    EXPECT_EQ(base_difference(read_squish(s.base), want), "");
+  }
 }
 
 }  // namespace
