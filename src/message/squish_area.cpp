@@ -202,7 +202,10 @@ std::size_t put_writes(squish_open_base& base, const std::vector<squish_write>& 
     --done;
   }
   if (done == kept) done = 0;
-  if (appends && done == 0 && base.sqd_size > size_before && cut_file(base.sqd, size_before)) {
+  // A new frame written in part grew the file, though its write failed.
+  const bool grew = appends && writes[0].offset + writes[0].bytes.size() >
+                                   static_cast<std::uint64_t>(size_before);
+  if (done == 0 && grew && cut_file(base.sqd, size_before)) {
     base.sqd_size = size_before;
   }
   path_failure = why;
@@ -308,7 +311,11 @@ write_end write_tail(run_context& ctx, void* base_state, base_message& m, const 
   const std::size_t standing = put_writes(base, a.writes);
   if (standing == a.writes.size()) return write_end::written;
   m.undone = undone_kind_of(path_failure.error);
-  return standing == 0 ? write_end::left_unchanged : write_end::damaged;
+  if (standing == 0) return write_end::left_unchanged;
+  // The writes that stand may leave links the check flags: a rewrite built
+  // on them would lose a message, so the base is left as it is from here.
+  base.refused = true;
+  return write_end::damaged;
 }
 
 void release_message(run_context&, void* base, base_message&) {
