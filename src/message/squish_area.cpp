@@ -143,7 +143,9 @@ read_end read_text(run_context&, void* base, base_message& m) {
   const std::uint64_t at = std::uint64_t{a.record.offset} + a.base.header.sz_sqhdr + skip;
   errno = 0;
   try {
-    if (sqd_bytes_at(a.base, at, length, text)) {
+    // Shorter than its frame: another program cut the file meanwhile.
+    const bool read = sqd_bytes_at(a.base, at, length, text);
+    if (read && text.size() == length) {
       const std::size_t nul = text.find('\0');
       a.text_nul = nul != std::string_view::npos;
       a.old_text.assign(text.substr(0, nul));
@@ -151,7 +153,7 @@ read_end read_text(run_context&, void* base, base_message& m) {
       m.text_base = 0;
       return read_end::read;
     }
-    errno = a.base.read_error;
+    errno = read ? 0 : a.base.read_error;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
   }
