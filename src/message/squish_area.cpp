@@ -157,12 +157,8 @@ read_end read_text(run_context&, void* base, base_message& m) {
   return read_end::failed;
 }
 
-bool held_by_other(void* base, const base_message&) {
-  return first_byte_locked_by_other(area_of(base).base.sqd);
-}
-
-// The links checked against the index, once per base under its lock: a
-// base that fails is never built upon. False (warned, counted) when it failed.
+// The links checked against the index, once per base under its lock (a dry
+// run takes none): a base that fails is never built upon. False (warned, counted) when it failed.
 bool check_before_writing(run_context& ctx, squish_area& a) {
   squish_open_base& base = a.base;
   if (base.checked) return !base.refused;
@@ -186,6 +182,13 @@ bool check_before_writing(run_context& ctx, squish_area& a) {
     count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
   }
   return false;
+}
+
+// A run would first check the base, so a dry run does.
+dry_write_end dry_write(run_context& ctx, void* base, base_message&) {
+  squish_area& a = area_of(base);
+  if (first_byte_locked_by_other(a.base.sqd)) return dry_write_end::held;
+  return check_before_writing(ctx, a) ? dry_write_end::would_write : dry_write_end::refused;
 }
 
 // Writes one step of a rewrite and keeps what the run holds of the base as
@@ -309,5 +312,5 @@ bool names_squish_base(const char* path) {
 
 const base_kind squish_base_kind{
     squish_tail_format, false,      open_area,       next_message, open_message, read_text,
-    held_by_other,      write_tail, release_message, reload_area,  close_area,
+    dry_write,          write_tail, release_message, reload_area,  close_area,
 };
