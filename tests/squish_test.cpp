@@ -1,15 +1,21 @@
 // Whole runs on Squish bases built in code: which messages are new and own,
 // where a new text goes wherever the message stands, the tail rules on
-// Squish texts, /S, mixed areas files and what the run reports. Both
+// Squish texts, /S, mixed areas files, what the run reports, bad bases, a
+// base another process holds locked and one the user may not write. Both
 // files of a base are compared whole, against the base with each rewrite
 // applied in the order the run makes them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/jam_fixture.h"
+#include "support/other_user.h"
+#include "support/record_lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
 #include "support/squish_fixture.h"
@@ -94,6 +100,13 @@ TEST(SquishRun, NewMeansLocalNotSentNotLockedAndOwnMeansOrigin) {
 // `first_line` followed by the new default tail.
 std::string with_new_tail(const std::string& first_line) {
   return first_line + new_tail;
+}
+
+// `count` own new messages whose old tail a default run rewrites.
+squish_base_plan own_plan(std::size_t count) {
+  squish_base_plan plan = squish_plan(count);
+  for (squish_message_plan& m : plan.messages) m.text = "Hello.\r" + old_tail;
+  return plan;
 }
 
 // Each message of `files` read by its index record and both ways along the
@@ -639,6 +652,222 @@ TEST(SquishRun, ProgressDryRunLogAndCheckNameMessagesByBaseAndNumber) {
   // Done: nothing new for the check to rewrite.
   check = run_vornikal(d.path, {"--check"});
   EXPECT_EQ(check.out, "LINUX\tsquish\t" + d.path + "/SQ/linux\t-\t4\t0\n");
+}
+
+struct damage_case {
+  const char* name;
+  std::function<void(squish_files&)> damage;  // on two own new messages and a free frame
+  std::string warnings;
+  int messages, areas;  // the summary's counts
+  int exit_code = 4;
+};
+
+// A base that is not as a sound one is never written to, so nothing of it
+// changes: a damaged message is named when it is met, the base when the
+// whole-base check before the first write finds the fault, and a header
+// other programs refuse when the base is opened.
+TEST(SquishRun, BadBasesAreLeftAloneWithAWarning) {
+  squish_base_plan plan = own_plan(2);
+  plan.free_after = 100;
+  const squish_files good = build_squish(plan);
+  const std::uint32_t free_at = good.free_frames[0];
+  const std::uint32_t f0 = good.frames[0], f1 = good.frames[1];
+  const std::uint32_t end = static_cast<std::uint32_t>(good.sqd.size());
+  const std::string message_1 = "Warning: Squish message SQ\\LINUX#1 ";
+  const std::string base = "Warning: Squish base SQ\\LINUX ";
+  auto at = [](std::uint32_t offset) { return " at " + std::to_string(offset) + "); "; };
+  const damage_case cases[] = {
+      {"bad frame id", [&](squish_files& f) { f.sqd[f0] = 'X'; },
+       message_1 + "is damaged (bad frame id); left unchanged.\n" + base +
+           "is damaged (bad frame id" + at(f0) + "left unchanged.\n",
+       2, 0},
+      {"a link past end_frame", [&](squish_files& f) { put32(f.sqd, f0 + 4, end + 28); },
+       base + "is damaged (link past the end" + at(end + 28) + "left unchanged.\n", 1, 0},
+      {"a frame running past end_frame",
+       [&](squish_files& f) { put32(f.sqd, f0 + 12, 0xFFFFFF00); },
+       message_1 + "is damaged (link past the end); left unchanged.\n" + base +
+           "is damaged (link past the end" + at(f0) + "left unchanged.\n",
+       2, 0},
+      {"the index disagrees with the links", [&](squish_files& f) { put32(f.sqi, 12, f0); },
+       base + "is damaged (index disagrees with the links" + at(f1) + "left unchanged.\n", 1, 0},
+      {"a huge msg_length", [&](squish_files& f) { put32(f.sqd, f0 + 16, 0xFFFFFFF0); },
+       message_1 + "is damaged (message longer than its frame); left unchanged.\n" + base +
+           "is damaged (message longer than its frame" + at(f0) + "left unchanged.\n",
+       2, 0},
+      {"a huge clen", [&](squish_files& f) { put32(f.sqd, f0 + 20, 0xFFFFFFF0); },
+       message_1 + "is damaged (control info longer than its message); left unchanged.\n" + base +
+           "is damaged (control info longer than its message" + at(f0) + "left unchanged.\n",
+       2, 0},
+      {"a prev link that disagrees", [&](squish_files& f) { put32(f.sqd, f1 + 8, 0); },
+       base + "is damaged (links disagree" + at(f1) + "left unchanged.\n", 1, 0},
+      {"UMSGIDs out of order", [&](squish_files& f) { put32(f.sqi, 16, 1); },
+       base + "is damaged (message ids out of order" + at(f1) + "left unchanged.\n", 1, 0},
+      {"end_frame past the end of the file", [&](squish_files& f) { put32(f.sqd, 120, end + 1); },
+       base + "is damaged (end of frames past the end of the file" + at(0) + "left unchanged.\n", 1,
+       0},
+      {"a frame on the free chain that is not free",
+       [&](squish_files& f) { put16(f.sqd, free_at + 24, squish_frame_normal); },
+       base + "is damaged (frame on the free chain is not free" + at(free_at) + "left unchanged.\n",
+       1, 0},
+      // The header: refused when the base is opened, as other programs do.
+      {"num_msg is not high_msg", [](squish_files& f) { put32(f.sqd, 8, 3); },
+       base + "is damaged (message counts differ); area skipped.\n", 0, 1},
+      {"len below 256", [](squish_files& f) { put16(f.sqd, 0, 255); },
+       base + "is damaged (bad header length); area skipped.\n", 0, 1},
+      {"len of 1024", [](squish_files& f) { put16(f.sqd, 0, 1024); },
+       base + "is damaged (bad header length); area skipped.\n", 0, 1},
+      {"sz_sqhdr below 28", [](squish_files& f) { put16(f.sqd, 130, 20); },
+       base + "is damaged (bad frame header size); area skipped.\n", 0, 1},
+      {"end_frame 0", [](squish_files& f) { put32(f.sqd, 120, 0); },
+       base + "is damaged (no end of frames); area skipped.\n", 0, 1},
+      {"last_frame past end_frame", [&](squish_files& f) { put32(f.sqd, 108, end + 1); },
+       base + "is damaged (header offset past the end); area skipped.\n", 0, 1},
+      {"more messages than UMSGIDs given", [](squish_files& f) { put32(f.sqd, 20, 0); },
+       base + "is damaged (too many messages); area skipped.\n", 0, 1},
+      {"a data file shorter than its header", [](squish_files& f) { f.sqd.resize(200); },
+       base + "is damaged (data file shorter than its header); area skipped.\n", 0, 1},
+      {"an index shorter than num_msg records", [](squish_files& f) { f.sqi.resize(23); },
+       base + "is damaged (index shorter than its messages); area skipped.\n", 0, 1},
+      // Another program is adding or replacing a message: a later run's work.
+      {"a message being written: index offset 0", [](squish_files& f) { put32(f.sqi, 0, 0); },
+       message_1 + "is being written by another program; left unchanged.\n" + base +
+           "is being written by another program; left unchanged.\n",
+       2, 0, 3},
+      {"a message being written: frame type 3",
+       [&](squish_files& f) { put16(f.sqd, f0 + 24, squish_frame_update); },
+       message_1 + "is being written by another program; left unchanged.\n" + base +
+           "is being written by another program; left unchanged.\n",
+       2, 0, 3},
+      {"the last message being written", [&](squish_files& f) { put32(f.sqi, 12, 0); },
+       base + "is being written by another program; left unchanged.\n", 1, 0, 3},
+  };
+  const auto summary = [](const char* what, int messages, int areas) {
+    return std::string("Warning: ") + what + ": " + std::to_string(messages) +
+           "; areas not read: " + std::to_string(areas) + ".\n";
+  };
+  // A dry run and a check foresee what the run then does; none of them
+  // changes a byte.
+  const auto expect_left_alone = [&](const temp_dir& d, const std::string& warnings, int messages,
+                                     int areas, int exit_code) {
+    const squish_files before = read_squish(d / "SQ/linux");
+    run_result dry = run_vornikal(d.path, {"/Q", "--dry-run"});
+    EXPECT_EQ(dry.exit_code, exit_code);
+    EXPECT_EQ(dry.err, warnings + summary("messages left unchanged", messages, areas));
+    EXPECT_EQ(dry.out.find("Would rewrite SQ"), std::string::npos) << dry.out;
+    run_result check = run_vornikal(d.path, {"--check"});
+    EXPECT_EQ(check.exit_code, exit_code == 4 ? 4 : 0);
+    EXPECT_EQ(check.err,
+              warnings + summary("messages a run would leave unchanged", messages, areas));
+    run_result r = run_vornikal(d.path, {"/Q"});
+    EXPECT_EQ(r.exit_code, exit_code);
+    EXPECT_EQ(r.err, warnings + summary("messages left unchanged", messages, areas));
+    expect_base(d / "SQ/linux", before);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir d;
+    squish_files bad = good;
+    c.damage(bad);
+    write_system(d, plan);
+    write_squish(d / "SQ/linux", bad);
+    expect_left_alone(d, c.warnings, c.messages, c.areas, c.exit_code);
+  }
+
+  // Frame headers of another size than 28 are read, never written.
+  {
+    SCOPED_TRACE("sz_sqhdr of 32");
+    temp_dir d;
+    squish_base_plan wide = plan;
+    wide.sz_sqhdr = 32;
+    write_system(d, wide);
+    expect_left_alone(
+        d, base + "has frame headers of 32 bytes, which only 28 may be; left unchanged.\n", 1, 0,
+        4);
+  }
+
+  // A missing index.
+  {
+    SCOPED_TRACE("no .SQI");
+    temp_dir d;
+    write_system(d, plan);
+    unlink((d / "SQ/linux.sqi").c_str());
+    expect_left_alone(d,
+                      "Warning: cannot open Squish base SQ\\LINUX; area skipped.\n  " + d.path +
+                          "/SQ/LINUX.SQI: No such file or directory\n",
+                      0, 1, 4);
+    EXPECT_EQ(read_file(d / "SQ/linux.sqd"), good.sqd);
+    EXPECT_FALSE(file_exists(d / "SQ/linux.sqi"));
+  }
+}
+
+// A second process holds the lock on byte 0 of the .SQD, as the other
+// programs do while they change a base.
+TEST(SquishRun, BaseLockedByAnotherProcessIsWaitedForThenLeftAlone) {
+  temp_dir d;
+  const squish_files before =
+      write_system(d, own_plan(2), "$SQ\\LINUX LINUX\r\n$SQ\\OTHER OTHER\r\n");
+  write_squish(d / "SQ/other", before);
+  squish_files want = with_moved_message(before, 0, "Hello.\r" + new_tail);
+  want = with_moved_message(want, 1, "Hello.\r" + new_tail);
+  {
+    record_lock_holder holder(d / "SQ/linux.sqd");
+    run_limits limits;
+    limits.timeout_s = 20;  // the run gives up after a few seconds, never hangs
+    run_result r = run_vornikal(d.path, {"/Q", "/EREPORT.TXT"}, {}, limits);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err,
+              "Warning: Squish base SQ\\LINUX is locked by another program; left unchanged.\n"
+              "Warning: messages left unchanged: 1; areas not read: 0.\n");
+    expect_base(d / "SQ/linux", before);
+    expect_base(d / "SQ/other", want);
+    EXPECT_EQ(read_file(d / "REPORT.TXT"), "LINUX\r\nOTHER\r\n");
+  }
+
+  // Let go a second after the run starts: the run waits for it and goes on.
+  write_squish(d / "SQ/other", before);
+  record_lock_holder holder(d / "SQ/linux.sqd");
+  std::thread letting_go([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    holder.release();
+  });
+  run_result r = run_vornikal(d.path, {"/Q"});
+  letting_go.join();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  expect_base(d / "SQ/linux", want);
+  expect_base(d / "SQ/other", want);
+}
+
+// A base the user of the run may read but not write is not opened: it
+// would be read and then left as it is anyway.
+TEST(SquishRun, ABaseTheUserMayNotWriteIsNamedWithTheReason) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << other_user_skip;
+  if (!user_exists(other_user)) GTEST_SKIP() << "no user " << other_user << " to run as";
+  struct file_case {
+    const char* name;
+    const char* writable;  // the file given to the user; the other is not
+    const char* denied;
+  };
+  const file_case cases[] = {
+      {"data file", "linux.sqi", "linux.sqd"},
+      {"index", "linux.sqd", "linux.sqi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shared_tree d;
+    const squish_files before = write_system(d, own_plan(1));
+    give_to(d / ("SQ/" + std::string(c.writable)), other_user);
+    run_limits as_other;
+    as_other.as_user = other_user;
+    run_result r = run_vornikal(d.path, {"/Q"}, {}, as_other);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.err, "Warning: cannot open Squish base SQ\\LINUX; area skipped.\n  " + d.path +
+                         "/SQ/" + c.denied +
+                         ": Permission denied\n"
+                         "Warning: messages left unchanged: 0; areas not read: 1.\n");
+    expect_base(d / "SQ/linux", before);
+  }
 }
 
 }  // namespace
