@@ -622,7 +622,8 @@ TEST(SquishRun, ProgressDryRunLogAndCheckNameMessagesByBaseAndNumber) {
   run_result check = run_vornikal(d.path, {"--check"});
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.err, "");
-  EXPECT_EQ(check.out, "LINUX\tsquish\t" + d.path + "/SQ/linux\t-\t4\t2\n");
+  const std::string shown = d.path + "/SQ/" + shown_name("linux", "LINUX");
+  EXPECT_EQ(check.out, "LINUX\tsquish\t" + shown + "\t-\t4\t2\n");
   EXPECT_EQ(tree_files(d), tree_before) << "the check wrote a file";
 
   run_result r = run_vornikal(d.path, {"--log=run.log"});
@@ -651,7 +652,7 @@ TEST(SquishRun, ProgressDryRunLogAndCheckNameMessagesByBaseAndNumber) {
 
   // Done: nothing new for the check to rewrite.
   check = run_vornikal(d.path, {"--check"});
-  EXPECT_EQ(check.out, "LINUX\tsquish\t" + d.path + "/SQ/linux\t-\t4\t0\n");
+  EXPECT_EQ(check.out, "LINUX\tsquish\t" + shown + "\t-\t4\t0\n");
 }
 
 struct damage_case {
