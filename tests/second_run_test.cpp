@@ -1,6 +1,6 @@
 // A second run changes nothing: for every option set, two runs in a row
-// leave exactly the bytes one run leaves, in *.MSG areas and JAM bases alike,
-// and the second run rewrites, counts and lists nothing.
+// leave exactly the bytes one run leaves, in *.MSG areas, JAM and Squish
+// bases alike, and the second run rewrites, counts and lists nothing.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "support/jam_fixture.h"
 #include "support/run_fixture.h"
 #include "support/run_vornikal.h"
+#include "support/squish_fixture.h"
 #include "vornikal_version.h"
 
 using namespace run_fixture;
@@ -60,12 +61,14 @@ std::vector<message_kind> every_kind() {
 
 const std::string config_without_origin = "NODE 2:270/17\r\nAKA 2:270/18\r\n";
 
-// A system with one *.MSG area and one JAM base holding every kind.
+// A system with one *.MSG area, one JAM base and one Squish base holding
+// every kind.
 void write_system(const temp_dir& d, const std::string& configuration) {
   write_file(d / "CONFIG.ZEZ", configuration);
-  write_file(d / "AREAS.BBS", "Sample Board ! Jane Sysop\r\nECHO\\A A\r\nJAM\\B B\r\n");
+  write_file(d / "AREAS.BBS", "Sample Board ! Jane Sysop\r\nECHO\\A A\r\nJAM\\B B\r\n$SQ\\C C\r\n");
   write_file(d / "ECHO/A/1.MSG", high_water_bytes(1));
   jam_base_plan plan;
+  squish_base_plan squish;
   int number = 2;
   for (const message_kind& m : every_kind()) {
     header_fields h = m.from_own ? own_header() : foreign_header();
@@ -77,8 +80,15 @@ void write_system(const temp_dir& d, const std::string& configuration) {
     j.receiver = m.to;
     j.text = m.text;
     plan.messages.push_back(j);
+    squish_message_plan q;
+    q.orig_net = m.from_own ? 270 : 100;
+    q.orig_node = m.from_own ? 17 : 1;
+    q.to = m.to;
+    q.text = m.text;
+    squish.messages.push_back(q);
   }
   write_jam(d / "JAM/b", build_jam(plan));
+  write_squish(d / "SQ/c", build_squish(squish));
 }
 
 struct option_set {
@@ -130,11 +140,20 @@ TEST(SecondRun, ChangesNothingForEveryOptionSet) {
     run_result first = run_vornikal(d.path, with(set.options, {"/Q"}));
     ASSERT_EQ(first.exit_code, 0) << first.err;
     const std::map<std::string, std::string> after_one = tree_files(d);
-    ASSERT_NE(after_one, [&] {
+    const std::map<std::string, std::string> before_one = [&] {
       temp_dir pristine;
       write_system(pristine, set.origin_in_config ? config : config_without_origin);
       return tree_files(pristine);
-    }()) << "the first run changed nothing";
+    }();
+    ASSERT_NE(after_one, before_one) << "the first run changed nothing";
+    for (const char* base : {"ECHO/", "JAM/", "SQ/"}) {
+      bool changed = false;
+      for (const auto& [path, bytes] : after_one) {
+        if (path.starts_with(base) && before_one.count(path) && before_one.at(path) != bytes)
+          changed = true;
+      }
+      EXPECT_TRUE(changed) << "the first run changed nothing in " << base;
+    }
 
     run_result dry = run_vornikal(d.path, with(set.options, {"/Q", "--dry-run"}));
     EXPECT_EQ(dry.exit_code, 0) << dry.err;

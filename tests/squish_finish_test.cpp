@@ -43,6 +43,12 @@ TEST(SquishHalfDone, TheNextRunFinishesItAndGoesOn) {
       write_file(d / "CONFIG.ZEZ", config);
       write_file(d / "AREAS.BBS", "Board ! Jane Sysop\r\n$SQ\\LINUX LINUX\r\n");
       write_squish(d / "SQ/linux", state);
+      // A dry run sees that a run would finish it, and changes nothing.
+      run_result dry = run_vornikal(d.path, {"/Q", "--dry-run"});
+      EXPECT_EQ(dry.exit_code, 0) << at << "\n" << dry.err;
+      EXPECT_EQ(dry.err, "") << at;
+      EXPECT_EQ(read_squish(d / "SQ/linux").sqd, state.sqd) << at;
+      EXPECT_EQ(read_squish(d / "SQ/linux").sqi, state.sqi) << at;
       run_result r = run_vornikal(d.path, {"/EREPORT.TXT"});
       EXPECT_EQ(r.exit_code, 0) << at << "\n" << r.out << r.err;
       EXPECT_EQ(r.err, "") << at;

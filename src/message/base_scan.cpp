@@ -54,10 +54,15 @@ std::string_view shown_old_tail(std::string_view old_tail, const tail_format& fo
 message_end put_tail(run_context& ctx, const base_kind& kind, void* base, base_message& m,
                      const tail_write& w, std::string_view old_tail) {
   if (ctx.settings.dry_run) {
-    if (kind.held_by_other && kind.held_by_other(base, m)) {
-      clear_path_failure();  // the reason is in the warning itself
-      warn_not_rewritten(ctx, label_of(m), "in use by another program", undone_kind::retry_later);
-      return message_end::handled;
+    switch (kind.dry_write ? kind.dry_write(ctx, base, m) : dry_write_end::would_write) {
+      case dry_write_end::would_write:
+        break;
+      case dry_write_end::held:
+        clear_path_failure();  // the reason is in the warning itself
+        warn_not_rewritten(ctx, label_of(m), "in use by another program", undone_kind::retry_later);
+        return message_end::handled;
+      case dry_write_end::refused:
+        return message_end::stop;
     }
     report_would_rewrite(ctx.dry_run, ctx.settings.quiet, label_of(m),
                          shown_old_tail(old_tail, kind.format), w.tail);

@@ -81,6 +81,13 @@ enum class write_end {
   again,           // the base changed under the scan: read it again
 };
 
+// A dry run's answer from the base before it shows a message as rewritten.
+enum class dry_write_end {
+  would_write,
+  held,     // another program holds the message
+  refused,  // the base would be left alone: warned and counted as a run does; its scan ends
+};
+
 struct base_kind {
   tail_format format;
   // The origin line is built before the first new message is opened (its
@@ -95,8 +102,8 @@ struct base_kind {
   bool (*next)(run_context& ctx, void* base, base_message& m);
   open_end (*open_message)(run_context& ctx, void* base, base_message& m);
   read_end (*read_text)(run_context& ctx, void* base, base_message& m);
-  // A dry run's question: does another program hold the message?
-  bool (*held_by_other)(void* base, const base_message& m);
+  // A dry run's question: would the write be made? Null: always.
+  dry_write_end (*dry_write)(run_context& ctx, void* base, base_message& m);
   write_end (*write)(run_context& ctx, void* base, base_message& m, const tail_write& w);
   // Done with the message (an open file is closed).
   void (*release)(run_context& ctx, void* base, base_message& m);

@@ -203,8 +203,9 @@ read_end read_text(run_context&, void* base, base_message& m) {
   return read_end::read;
 }
 
-bool held_by_other(void* base, const base_message&) {
-  return whole_file_locked_by_other(*area_of(base).message.file);
+dry_write_end dry_write(run_context&, void* base, base_message&) {
+  return whole_file_locked_by_other(*area_of(base).message.file) ? dry_write_end::held
+                                                                 : dry_write_end::would_write;
 }
 
 write_end write_tail(run_context& ctx, void* base, base_message& m, const tail_write& w) {
@@ -242,7 +243,7 @@ bool msg_area_dir(std::string_view path, std::string& dir) {
 
 const base_kind msg_base{
     msg_tail_format, true,       open_area,       next_message, open_message, read_text,
-    held_by_other,   write_tail, release_message, reload_area,  close_area,
+    dry_write,       write_tail, release_message, reload_area,  close_area,
 };
 
 bool rewrite_msg_file(run_context& ctx, const char* path, bool listed_regular) {

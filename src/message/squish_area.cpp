@@ -161,10 +161,6 @@ read_end read_text(run_context&, void* base, base_message& m) {
   return read_end::failed;
 }
 
-bool held_by_other(void* base, const base_message&) {
-  return first_byte_locked_by_other(area_of(base).base.sqd);
-}
-
 // Writes one step of a rewrite and keeps what the run holds of the base as
 // the files now are.
 bool put_write(squish_open_base& base, const squish_write& w, std::string_view bytes,
@@ -238,9 +234,11 @@ bool finish_half_done(run_context& ctx, squish_area& a, bool& failed) {
   return true;
 }
 
-// The links checked against the index, once per base under its lock: a
-// base that fails is never built upon. False (warned, counted) when it failed.
-bool check_before_writing(run_context& ctx, squish_area& a) {
+// The links checked against the index, once per base under its lock (a dry
+// run takes none): a base that fails is never built upon. A rewrite a
+// killed run left half done is finished first (a dry run only sees that a
+// run would). False (warned, counted) when the base failed.
+bool check_before_writing(run_context& ctx, squish_area& a, bool dry = false) {
   squish_open_base& base = a.base;
   if (base.checked) return !base.refused;
   base.checked = true;
@@ -249,9 +247,14 @@ bool check_before_writing(run_context& ctx, squish_area& a) {
   squish_fault fault = check_squish_base(source_of(base), base.sqi_bytes, where);
   bool failed = false;
   if (fault != squish_fault::none && fault != squish_fault::read_failed &&
-      fault != squish_fault::being_written && finish_half_done(ctx, a, failed)) {
-    if (failed) return false;
-    fault = check_squish_base(source_of(base), base.sqi_bytes, where);
+      fault != squish_fault::being_written) {
+    squish_half_done found;
+    if (dry && squish_finish_writes(source_of(base), base.sqi_bytes, found, a.writes)) {
+      fault = squish_fault::none;
+    } else if (!dry && finish_half_done(ctx, a, failed)) {
+      if (failed) return false;
+      fault = check_squish_base(source_of(base), base.sqi_bytes, where);
+    }
   }
   if (fault == squish_fault::none && base.header.sz_sqhdr == squish_frame_header_size) {
     base.refused = false;
@@ -272,6 +275,13 @@ bool check_before_writing(run_context& ctx, squish_area& a) {
     count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
   }
   return false;
+}
+
+// A run would first check the base, so a dry run does.
+dry_write_end dry_write(run_context& ctx, void* base, base_message&) {
+  squish_area& a = area_of(base);
+  if (first_byte_locked_by_other(a.base.sqd)) return dry_write_end::held;
+  return check_before_writing(ctx, a, true) ? dry_write_end::would_write : dry_write_end::refused;
 }
 
 write_end write_tail(run_context& ctx, void* base_state, base_message& m, const tail_write& w) {
@@ -358,5 +368,5 @@ bool names_squish_base(const char* path) {
 
 const base_kind squish_base_kind{
     squish_tail_format, false,      open_area,       next_message, open_message, read_text,
-    held_by_other,      write_tail, release_message, reload_area,  close_area,
+    dry_write,          write_tail, release_message, reload_area,  close_area,
 };

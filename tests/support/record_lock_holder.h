@@ -16,7 +16,10 @@ struct record_lock_holder {
   // Returns once the child holds the lock on `path`.
   explicit record_lock_holder(const std::string& path) {
     int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec: a run started meanwhile must not keep the release pipe
+    // open, or the holder would outlive release() until the run ends.
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
     pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

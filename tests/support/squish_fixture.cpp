@@ -1,5 +1,7 @@
 #include "support/squish_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -85,9 +87,11 @@ squish_files build_squish(const squish_base_plan& plan) {
   squish_files f;
   f.sqd.assign(squish_base_header_size, '\0');
   std::vector<laid_frame> messages, free;
-  auto lay = [&f](std::string body, std::uint32_t frame_length, std::uint32_t clen) {
+  auto lay = [&f, &plan](std::string body, std::uint32_t frame_length, std::uint32_t clen) {
     auto at = static_cast<std::uint32_t>(f.sqd.size());
     f.sqd += std::string(squish_frame_header_size, '\0');
+    f.sqd += std::string(
+        plan.sz_sqhdr - std::min<std::size_t>(plan.sz_sqhdr, squish_frame_header_size), 'p');
     std::string used = body;
     f.sqd += used;
     // Slack and free frames hold leftovers of older texts, never zeros only.
@@ -132,6 +136,7 @@ squish_files build_squish(const squish_base_plan& plan) {
   h.num_msg = h.high_msg = static_cast<std::uint32_t>(plan.messages.size());
   h.high_water = plan.high_water;
   h.uid = plan.uid != 0 ? plan.uid : umsgid + 1;
+  h.sz_sqhdr = plan.sz_sqhdr;
   std::memcpy(h.base.data(), plan.name.data(), std::min(plan.name.size(), h.base.size()));
   if (!messages.empty()) {
     h.begin_frame = messages.front().at;
@@ -183,6 +188,58 @@ squish_files with_writes(const squish_files& files, const std::vector<squish_wri
     if (file.size() < end) file.resize(end, '\0');
     file.replace(writes[i].offset, writes[i].bytes.size(), writes[i].bytes);
   }
+  return f;
+}
+
+squish_files with_moved_message(const squish_files& files, std::size_t n, const std::string& text,
+                                const std::string* new_to) {
+  squish_files f = files;
+  squish_base_header h;
+  squish_index_record record;
+  squish_frame_header old;
+  if (!decode_squish_header(f.sqd, h) || !squish_index_at(f.sqi, n, record) ||
+      !decode_squish_frame(f.sqd, record.offset, old)) {
+    ADD_FAILURE() << "no message " << n << " to move";
+    return f;
+  }
+  std::string head = f.sqd.substr(record.offset + h.sz_sqhdr, squish_xmsg_size + old.clen);
+  std::uint32_t hash = record.hash;
+  if (new_to) {
+    const std::string name = new_to->substr(0, squish_name_size - 1);
+    head.replace(40, squish_name_size, name + std::string(squish_name_size - name.size(), '\0'));
+    hash = squish_name_hash(name) | (record.hash & squish_hash_read);
+  }
+  const std::uint32_t at = h.end_frame;
+  squish_frame_header moved = old;
+  moved.frame_length = moved.msg_length = static_cast<std::uint32_t>(head.size() + text.size());
+  std::string frame = frame_header(moved.next_frame, moved.prev_frame, moved.frame_length,
+                                   moved.msg_length, moved.clen, squish_frame_normal) +
+                      head + text;
+  if (f.sqd.size() < at + frame.size()) f.sqd.resize(at + frame.size());
+  f.sqd.replace(at, frame.size(), frame);
+  h.end_frame = static_cast<std::uint32_t>(at + frame.size());
+  if (old.prev_frame == 0) {
+    h.begin_frame = at;
+  } else {
+    put32(f.sqd, old.prev_frame + squish_next_frame_at, at);
+  }
+  if (old.next_frame == 0) {
+    h.last_frame = at;
+  } else {
+    put32(f.sqd, old.next_frame + squish_prev_frame_at, at);
+  }
+  put32(f.sqi, n * squish_index_record_size, at);
+  put32(f.sqi, n * squish_index_record_size + 8, hash);
+  f.sqd.replace(record.offset, squish_frame_header_size,
+                frame_header(0, 0, old.frame_length, 0, 0, squish_frame_free));
+  if (h.free_frame == 0 && h.last_free_frame == 0) {
+    h.free_frame = h.last_free_frame = record.offset;
+    f.free_frames = {record.offset};
+  }
+  unsigned char raw[squish_base_header_size];
+  encode_squish_header(h, raw);
+  f.sqd.replace(0, sizeof raw, reinterpret_cast<const char*>(raw), sizeof raw);
+  if (n < f.frames.size()) f.frames[n] = at;
   return f;
 }
 

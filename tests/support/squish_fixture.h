@@ -50,6 +50,7 @@ struct squish_base_plan {
   std::string name = "/srv/fido/squish/test";
   std::size_t tail = 0;           // bytes of garbage past end_frame
   std::size_t blank_records = 0;  // (0, ~0, ~0) records past num_msg, as a kill leaves
+  std::uint16_t sz_sqhdr = squish_frame_header_size;  // above 28: frame headers padded to it
 };
 
 // A plan of `count` messages as the defaults make them: own and new.
@@ -79,6 +80,17 @@ squish_files read_squish(const std::string& base);
 // `files` after the first `count` of `writes`.
 squish_files with_writes(const squish_files& files, const std::vector<squish_write>& writes,
                          std::size_t count);
+
+// `files` as a finished rewrite of message `n` (from 0) leaves them, worked
+// out from the layout alone: a new frame at end_frame (the old one's links,
+// frame_length = msg_length, its XMSG and control info with `text` after
+// them), the header, the neighbours' links and the index record pointing at
+// it, the old frame free with no links and msg_length and clen 0, and the
+// free chain made of it only when it was empty. With `new_to`, the XMSG's
+// "to" holds that name (cut to 35 bytes, NUL filled) and the index record
+// its hash, the read bit kept.
+squish_files with_moved_message(const squish_files& files, std::size_t n, const std::string& text,
+                                const std::string* new_to = nullptr);
 
 enum class squish_way { by_index, forward, backward };
 
