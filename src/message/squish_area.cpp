@@ -270,8 +270,12 @@ bool check_before_writing(run_context& ctx, squish_area& a, bool dry = false) {
             a.path.c_str(), static_cast<unsigned>(base.header.sz_sqhdr));
     count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
   } else {
-    warning("Squish base %s is damaged (%s at %lu); left unchanged.", a.path.c_str(),
-            squish_fault_text(fault), static_cast<unsigned long>(where));
+    // A fault of the header itself has no place to name.
+    char place[24] = "";
+    if (where != 0)
+      std::snprintf(place, sizeof place, " at %lu", static_cast<unsigned long>(where));
+    warning("Squish base %s is damaged (%s%s); left unchanged.", a.path.c_str(),
+            squish_fault_text(fault), place);
     count_left_unchanged(ctx.tally, undone_kind::needs_sysop);
   }
   return false;
