@@ -359,8 +359,9 @@ TEST(JamModCounter, RaisedBeforeTheFirstChangeAndAFailedRaiseChangesNothing) {
   if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   move_system s;
-  // Killed as the second text is appended: the first message is done and counted.
-  run_result r = run_injected(s.d.path, {"/Q"}, "pwritev:signal=KILL:when=2");
+  // Killed as the second header is switched (after the count and the
+  // batch's append): the first message is done and counted.
+  run_result r = run_injected(s.d.path, {"/Q"}, "pwrite64:signal=KILL:when=4");
   EXPECT_EQ(r.exit_code, 128 + SIGKILL);
   jam_files now = s.now();
   EXPECT_EQ(read_message(now, 0).text, "First.\r" + moved_tail);
