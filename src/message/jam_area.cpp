@@ -25,14 +25,14 @@ constexpr tail_format jam_tail_format{"\r", false};
 
 // Texts are read in pieces of this size where the messages to read lie
 // close together: a few reads a base instead of one a message.
-constexpr std::size_t text_window = 32 * 1024;
+constexpr std::size_t text_window = 16 * 1024;
 // Closer than this after the last text read, the next one is read with
 // what follows it.
 constexpr std::int64_t near_text = 16 * 1024;
 
 // The new texts of a batch go to .JDT in one append; a message too large
 // for it, or one whose header moves, is written alone.
-constexpr std::size_t batch_room = 32 * 1024;
+constexpr std::size_t batch_room = 16 * 1024;
 constexpr std::size_t batch_messages = 128;
 
 // A message whose new text waits in the batch.
@@ -55,7 +55,9 @@ struct jam_area {
   std::int64_t held_at = 0;
   std::size_t held = 0;
   std::int64_t last_text_end = -1;
-  std::string batch;  // the new texts of `pending`, one after the other
+  // The new texts of `pending`, one after the other: the run's batch buffer
+  // while the base is open.
+  std::string batch;
   std::vector<jam_pending> pending;
   // Every way out of a scan lets go of the lock and closes the files.
   ~jam_area() { close_jam_base(base); }
@@ -223,6 +225,7 @@ bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
     return false;
   }
   a->old_text.swap(ctx.buffers.text);
+  a->batch.swap(ctx.buffers.batch);
   messages = messages_in_index(a->base);
   base = a;
   return true;
@@ -364,6 +367,8 @@ void flush_area(run_context& ctx, void* base) {
 void close_area(run_context& ctx, void* base) {
   jam_area& a = area_of(base);
   a.old_text.swap(ctx.buffers.text);
+  a.batch.clear();
+  a.batch.swap(ctx.buffers.batch);
   delete &a;
 }
 
