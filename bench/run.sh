@@ -15,5 +15,6 @@ exec "$build/bench/vornikal_bench" \
   --vornikal "$build/vornikal" \
   --floor "$build/bench/vornikal_floor" \
   --jam-floor "$build/bench/vornikal_jam_floor" \
+  --jam-batch-floor "$build/bench/vornikal_jam_batch_floor" \
   --spawn "$build/bench/vornikal_bench_spawn" \
   "$@"
