@@ -7,6 +7,10 @@
 // per changed base one write of ModCounter. It makes the same bytes as
 // vornikal on the bases the generator writes; it is no general tool.
 //
+// Built with JAM_FLOOR_BATCHED (vornikal_jam_batch_floor) it appends all new
+// texts of a base in one write after the ModCounter, then writes each
+// header's text place with a write of its own.
+//
 // POSIX calls only, fixed or malloc'd buffers, nothing from the C++ library.
 
 #include <fcntl.h>
@@ -27,6 +31,9 @@ unsigned own_net = 0, own_node = 0;
 char default_origin_text[256];
 
 bytes file, headers, text, fresh;
+#ifdef JAM_FLOOR_BATCHED
+bytes batch, places;
+#endif
 
 std::uint32_t le32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -68,6 +75,10 @@ void process_base(const char* path, std::size_t origin_length, const char* origi
   if (jdt < 0 || ::fstat(jdt, &st) != 0) return;
   std::uint32_t end = static_cast<std::uint32_t>(st.st_size);
   bool changed = false;
+#ifdef JAM_FLOOR_BATCHED
+  batch.size = 0;
+  std::size_t switches = 0;
+#endif
   for (std::size_t at = 1024; at + 76 <= headers.size;) {
     const char* h = headers.data + at;
     std::uint32_t subfield_len = le32(h + 8), attribute = le32(h + 52);
@@ -98,22 +109,50 @@ void process_base(const char* path, std::size_t origin_length, const char* origi
         n += sizeof new_tear - 1;
         std::memcpy(fresh.data + n, origin, origin_length);
         n += origin_length;
+#ifdef JAM_FLOOR_BATCHED
+        if (!changed) {
+          char counter[4];
+          put32(counter, le32(headers.data + 8) + 1);
+          if (::pwrite(jhr, counter, 4, 8) != 4) return;
+        }
+        batch.reserve(batch.size + n);
+        std::memcpy(batch.data + batch.size, fresh.data, n);
+        batch.size += n;
+        places.reserve((switches + 1) * 12);
+        char* place = places.data + switches++ * 12;
+        put32(place, static_cast<std::uint32_t>(at + 60));
+        put32(place + 4, end);
+        put32(place + 8, static_cast<std::uint32_t>(n));
+#else
         if (::pwrite(jdt, fresh.data, n, end) != static_cast<ssize_t>(n)) return;
         char place[8];
         put32(place, end);
         put32(place + 4, static_cast<std::uint32_t>(n));
         if (::pwrite(jhr, place, 8, static_cast<off_t>(at + 60)) != 8) return;
+#endif
         end += static_cast<std::uint32_t>(n);
         changed = true;
       }
     }
     at = next;
   }
+#ifdef JAM_FLOOR_BATCHED
+  if (changed) {
+    if (::pwrite(jdt, batch.data, batch.size, static_cast<off_t>(end - batch.size)) !=
+        static_cast<ssize_t>(batch.size))
+      return;
+    for (std::size_t i = 0; i < switches; ++i) {
+      const char* place = places.data + i * 12;
+      if (::pwrite(jhr, place + 4, 8, le32(place)) != 8) return;
+    }
+  }
+#else
   if (changed) {
     char counter[4];
     put32(counter, le32(headers.data + 8) + 1);
     if (::pwrite(jhr, counter, 4, 8) != 4) return;
   }
+#endif
   ::close(jhr);
   ::close(jdt);
 }

@@ -16,5 +16,6 @@ exec "$build/bench/vornikal_bench" \
   --floor "$build/bench/vornikal_floor" \
   --jam-floor "$build/bench/vornikal_jam_floor" \
   --squish-floor "$build/bench/vornikal_squish_floor" \
+  --jam-batch-floor "$build/bench/vornikal_jam_batch_floor" \
   --spawn "$build/bench/vornikal_bench_spawn" \
   "$@"

@@ -9,7 +9,8 @@
 //                 runs are short gets more, up to 31, unless --fixed-runs)
 //   --warmup N    untimed runs of each first (default 1)
 //   --cases LIST  any of a b c d e j s (default abcdjs; e, a million files, is the
-//                 large case; j: JAM bases against the JAM floor, --jam-floor PATH;
+//                 large case; j: JAM bases against the JAM floor, --jam-floor PATH,
+//                 and the batched one, --jam-batch-floor PATH, when given;
 //                 s: Squish bases against the Squish floor, --squish-floor PATH)
 //   --scale N     divide every message count by N, for a quick try (default 1)
 //   --seed N      generator seed (default 1)
@@ -40,7 +41,8 @@
 namespace {
 
 struct options {
-  std::string vornikal, floor, jam_floor, squish_floor, spawn, dir, cases = "abcdjs";
+  std::string vornikal, floor, jam_floor, jam_batch_floor, squish_floor, spawn, dir,
+      cases = "abcdjs";
   // Fewer than 15 let a shared machine's swings decide a full case's ratio.
   int runs = 15, warmup = 1;
   bool adapt = true;  // more runs for short cases
@@ -78,6 +80,8 @@ struct case_result {
   case_def def;
   base_stats stats;
   figures floor, vornikal;
+  figures batch_floor;  // (j): the JAM floor with one append per base
+  bool batched = false;
   tree_comparison check;
   int runs = 0;
   bool ok = true;
@@ -179,11 +183,15 @@ bool run_case(const options& o, const case_def& c, const tree_index& index,
   r.stats = stats;
   std::string work = o.dir + "/work", check = o.dir + "/check";
   const std::string& floor = c.base.squish ? o.squish_floor : c.base.jam ? o.jam_floor : o.floor;
+  r.batched = c.base.jam && !o.jam_batch_floor.empty();
+  const std::string& batch_floor = o.jam_batch_floor;
   sample s;
   double slowest = 0;
   for (int i = 0; i < o.warmup; ++i) {
     if (!timed_run(o, floor, "floor", index, pristine, work, c.quick, s)) return false;
     slowest = std::max(slowest, s.wall_ms);
+    if (r.batched && !timed_run(o, batch_floor, "batched floor", index, pristine, work, c.quick, s))
+      return false;
     if (!timed_run(o, o.vornikal, "vornikal", index, pristine, work, c.quick, s)) return false;
     slowest = std::max(slowest, s.wall_ms);
   }
@@ -191,15 +199,21 @@ bool run_case(const options& o, const case_def& c, const tree_index& index,
   r.runs = o.runs;
   if (o.adapt && slowest > 0)
     r.runs = std::clamp(static_cast<int>(1500 / slowest), o.runs, std::max(o.runs, 31));
-  std::vector<sample> floor_runs, vornikal_runs;
+  std::vector<sample> floor_runs, vornikal_runs, batch_runs;
   for (int i = 0; i < r.runs; ++i) {
     if (!timed_run(o, floor, "floor", index, pristine, work, c.quick, s)) return false;
     floor_runs.push_back(s);
+    if (r.batched) {
+      if (!timed_run(o, batch_floor, "batched floor", index, pristine, work, c.quick, s))
+        return false;
+      batch_runs.push_back(s);
+    }
     if (!timed_run(o, o.vornikal, "vornikal", index, pristine, work, c.quick, s)) return false;
     vornikal_runs.push_back(s);
   }
   r.floor = summarise(floor_runs);
   r.vornikal = summarise(vornikal_runs);
+  r.batch_floor = summarise(batch_runs);
 
   // work holds vornikal's last result; the floor's goes to a second copy.
   if (!timed_run(o, floor, "floor", index, pristine, check, c.quick, s)) return false;
@@ -220,6 +234,20 @@ bool run_case(const options& o, const case_def& c, const tree_index& index,
          " files changed, the generator expected " + std::to_string(stats.expected_rewrites));
   }
   remove_tree(check);
+  if (r.batched) {
+    tree_comparison batch_check;
+    if (!timed_run(o, batch_floor, "batched floor", index, pristine, check, c.quick, s))
+      return false;
+    if (!compare_trees(pristine, work, check, batch_check, error)) {
+      fail("compare: " + error);
+      return false;
+    }
+    if (!batch_check.identical) {
+      r.ok = false;
+      fail("case (" + c.id + "): the batched floor and vornikal left different bytes");
+    }
+    remove_tree(check);
+  }
   return true;
 }
 
@@ -280,24 +308,27 @@ void print_table(const options& o, const std::vector<case_result>& results) {
   std::printf("%-44s %4s %8s %8s | %10s %13s %10s %7s | %10s %13s %10s %7s | %5s | %9s %9s\n",
               "case", "runs", "messages", "rewrite", "floor wall", "min..max", "user+sys", "RSS",
               "vornikal", "min..max", "user+sys", "RSS", "V/F", "floor/s", "vornik/s");
-  for (const case_result& r : results) {
-    double ratio = r.floor.wall_ms > 0 ? r.vornikal.wall_ms / r.floor.wall_ms : 0;
+  auto row = [](const case_result& r, const std::string& label, const figures& floor) {
+    double ratio = floor.wall_ms > 0 ? r.vornikal.wall_ms / floor.wall_ms : 0;
     std::printf(
         "%-44s %4d %8llu %8llu | %10s %13s %10s %7s | %10s %13s %10s %7s | %5.2f | %9s %9s\n",
-        ("(" + r.def.id + ") " + r.def.label).c_str(), r.runs,
-        static_cast<unsigned long long>(r.stats.messages),
-        static_cast<unsigned long long>(r.stats.expected_rewrites), ms(r.floor.wall_ms).c_str(),
-        spread(r.floor).c_str(), ms(r.floor.cpu_ms).c_str(), mb(r.floor.rss_kb).c_str(),
+        label.c_str(), r.runs, static_cast<unsigned long long>(r.stats.messages),
+        static_cast<unsigned long long>(r.stats.expected_rewrites), ms(floor.wall_ms).c_str(),
+        spread(floor).c_str(), ms(floor.cpu_ms).c_str(), mb(floor.rss_kb).c_str(),
         ms(r.vornikal.wall_ms).c_str(), spread(r.vornikal).c_str(), ms(r.vornikal.cpu_ms).c_str(),
         mb(r.vornikal.rss_kb).c_str(), ratio,
-        rate(static_cast<double>(r.stats.messages), r.floor.wall_ms).c_str(),
+        rate(static_cast<double>(r.stats.messages), floor.wall_ms).c_str(),
         rate(static_cast<double>(r.stats.messages), r.vornikal.wall_ms).c_str());
+  };
+  for (const case_result& r : results) {
+    row(r, "(" + r.def.id + ") " + r.def.label, r.floor);
+    if (r.batched) row(r, "(" + r.def.id + ") the same, batched JAM floor", r.batch_floor);
   }
   std::printf(
       "(messages: files above each area's 1.MSG, for (j) and (s) messages in the bases; rewrite: "
       "files the run must change, for (j) the .JHR and .JDT of each base, for (s) the .sqd and "
-      ".sqi; min..max: the spread of the wall "
-      "times; per second: messages of the base per second of wall time)\n");
+      ".sqi; min..max: the spread of the wall times; per second: messages of the base per second "
+      "of wall time; batched JAM floor: one append per base, one write per header)\n");
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -329,7 +360,10 @@ void print_targets(const std::vector<case_result>& results) {
     }
   if (by.count("j")) {
     double q = ratio(by["j"]);
-    target(q <= 1.25, format("(j) vornikal/JAM floor wall %.2f, at most 1.25", q));
+    target(q <= 0.75, format("(j) vornikal/JAM floor wall %.2f, at most 0.75", q));
+    if (by["j"]->batched)
+      std::printf("  info (j) vornikal/batched JAM floor wall %.2f\n",
+                  by["j"]->vornikal.wall_ms / by["j"]->batch_floor.wall_ms);
   }
   if (by.count("s")) {
     double q = ratio(by["s"]);
@@ -426,6 +460,8 @@ bool parse(int argc, char** argv, options& o) {
       if (!value(o.jam_floor)) return false;
     } else if (a == "--squish-floor") {
       if (!value(o.squish_floor)) return false;
+    } else if (a == "--jam-batch-floor") {
+      if (!value(o.jam_batch_floor)) return false;
     } else if (a == "--spawn") {
       if (!value(o.spawn)) return false;
     } else if (a == "--dir") {
@@ -462,12 +498,14 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: vornikal_bench --vornikal PATH --floor PATH --jam-floor PATH "
-                 "--squish-floor PATH --spawn PATH [--dir DIR] "
+                 "--squish-floor PATH --spawn PATH [--jam-batch-floor PATH] [--dir DIR] "
                  "[--runs N] [--fixed-runs] "
                  "[--warmup N] [--cases abcd] [--scale N] [--seed N] [--keep]\n");
     return 2;
   }
-  for (std::string* p : {&o.vornikal, &o.floor, &o.jam_floor, &o.squish_floor, &o.spawn}) {
+  for (std::string* p :
+       {&o.vornikal, &o.floor, &o.jam_floor, &o.jam_batch_floor, &o.squish_floor, &o.spawn}) {
+    if (p->empty()) continue;  // an optional one
     char* real = ::realpath(p->c_str(), nullptr);
     if (!real || ::access(real, X_OK) != 0) {
       std::fprintf(stderr, "vornikal_bench: cannot run %s\n", p->c_str());

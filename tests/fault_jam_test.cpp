@@ -235,13 +235,15 @@ std::string state_of(const jam_read_back& got, const jam_read_back& was,
 
 struct move_system {
   temp_dir d;
-  jam_files original = build_jam(move_plan());
+  jam_files original;
   jam_files whole_run;
-  move_system() {
+  explicit move_system(const jam_base_plan& plan = move_plan(),
+                       const std::vector<std::string>& args = {"/Q", "/S"})
+      : original(build_jam(plan)) {
     write_file(d / "CONFIG.ZEZ", config);
     write_file(d / "AREAS.BBS", moved_areas);
     reset();
-    run_result r = run_vornikal(d.path, {"/Q", "/S"});
+    run_result r = run_vornikal(d.path, args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     whole_run = read_jam(d / "linux");
@@ -355,12 +357,93 @@ TEST(JamFailedMove, AFailedWriteNeverLeavesAnIndexRecordPastTheHeaderFile) {
   }
 }
 
+// Five own messages, then one from elsewhere: one batch, whose writes
+// (pwrite64) are the ModCounter (1), the append of the five new texts (2)
+// and the five header switches (3 to 7). .JDT is well past .JHR, so that a
+// file size limit can fall inside the append alone.
+jam_base_plan batch_plan() {
+  jam_base_plan plan = move_plan();
+  plan.text_lead = 8192;
+  plan.messages.clear();
+  for (int n = 1; n <= 5; ++n)
+    plan.messages.push_back(own("Text " + std::to_string(n) + ".\r" + old_tail));
+  plan.messages.push_back(move_plan().messages.back());
+  return plan;
+}
+constexpr int batch_own = 5;
+
+// The bytes the batch appends.
+std::size_t appended_bytes(const move_system& s) {
+  return s.whole_run.jdt.size() - s.original.jdt.size();
+}
+
+// Every message as `switched` switches leave it, and the next run finishes.
+void expect_switched(const move_system& s, const jam_files& now, int switched) {
+  ASSERT_EQ(jam_base_fault(now), "");
+  for (std::size_t m = 0; m < s.original.header_offsets.size(); ++m) {
+    EXPECT_EQ(
+        state_of(read_message(now, m), read_message(s.original, m), read_message(s.whole_run, m)),
+        static_cast<int>(m) < switched && changes(s, m) ? "new" : "old")
+        << "message " << m + 1;
+  }
+  run_result again = run_vornikal(s.d.path, {"/Q"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.err, "");
+  jam_files after = s.now();
+  ASSERT_EQ(jam_base_fault(after), "");
+  for (std::size_t m = 0; m < s.original.header_offsets.size(); ++m) {
+    EXPECT_EQ(
+        state_of(read_message(after, m), read_message(s.original, m), read_message(s.whole_run, m)),
+        changes(s, m) ? "new" : "old")
+        << "message " << m + 1 << " after the next run";
+  }
+}
+
+TEST(JamKilledBatch, AtEachWriteTheMessagesBeforeItAreNewAndTheRestOld) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  move_system s(batch_plan(), {"/Q"});
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at pwrite64 " + std::to_string(n));
+    s.reset();
+    run_result r = run_injected(s.d.path, {"/Q"}, "pwrite64:signal=KILL:when=" + std::to_string(n));
+    if (r.exit_code != 128 + SIGKILL) {
+      EXPECT_EQ(n, 3 + batch_own);  // past the last switch
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      break;
+    }
+    jam_files now = s.now();
+    // Counted before the append; the append whole before the first switch
+    // (n = 3), and no switch before it.
+    EXPECT_EQ(mod_counter(now), mod_counter(s.original) + (n >= 2 ? 1 : 0));
+    EXPECT_EQ(now.jdt.size(), s.original.jdt.size() + (n >= 3 ? appended_bytes(s) : 0));
+    expect_switched(s, now, n - 3);
+  }
+}
+
+TEST(JamKilledBatch, InsideTheAppendEveryMessageStaysOld) {
+  if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
+  move_system s(batch_plan(), {"/Q"});
+  // The limit cuts the append halfway; killed as it goes on with the rest,
+  // the run leaves half the texts on disk, as a kill inside the write does.
+  const long long limit = static_cast<long long>(s.original.jdt.size() + appended_bytes(s) / 2);
+  ASSERT_GT(limit, static_cast<long long>(s.original.jhr.size()));
+  run_result r = run_injected(s.d.path, {"/Q"}, "pwrite64:signal=KILL:when=3", limit);
+  EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+  jam_files now = s.now();
+  EXPECT_EQ(static_cast<long long>(now.jdt.size()), limit);
+  EXPECT_EQ(mod_counter(now), mod_counter(s.original) + 1);
+  expect_switched(s, now, 0);
+}
+
 TEST(JamModCounter, RaisedBeforeTheFirstChangeAndAFailedRaiseChangesNothing) {
   if (under_emulator()) GTEST_SKIP() << emulator_skip << ": " << injection_skip;
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace a run here";
   move_system s;
-  // Killed as the second text is appended: the first message is done and counted.
-  run_result r = run_injected(s.d.path, {"/Q"}, "pwritev:signal=KILL:when=2");
+  // Killed as the second header is switched (after the count and the
+  // batch's append): the first message is done and counted.
+  run_result r = run_injected(s.d.path, {"/Q"}, "pwrite64:signal=KILL:when=4");
   EXPECT_EQ(r.exit_code, 128 + SIGKILL);
   jam_files now = s.now();
   EXPECT_EQ(read_message(now, 0).text, "First.\r" + moved_tail);

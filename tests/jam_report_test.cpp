@@ -62,7 +62,8 @@ TEST(JamReport, AFailedReadOrWriteNamesTheFileAndWhy) {
   };
   const failure_case cases[] = {
       {"text read", "pread64:error=EIO:when=1", "Input/output error"},
-      {"text append", "pwritev:error=ENOSPC:when=1", "No space left on device"},
+      // The batch's append fails, then the first message's own.
+      {"text append", "pwrite64,pwritev:error=ENOSPC:when=1", "No space left on device"},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);

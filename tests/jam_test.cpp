@@ -436,6 +436,64 @@ TEST(JamRun, TextPastTheEndOfTheTextFileAtLoadIsDamagedWhateverTheRunAppends) {
   expect_base(d / "JAM/linux", with_mod_counter(with_new_text(bad, 0, "First.\r" + new_tail), 1));
 }
 
+// Hundreds of new texts go out in batches, bounded by their bytes and by
+// their number, with a text larger than a batch, moved headers and a
+// damaged message among them: the base ends as one write per message in
+// their order leaves it, and the run log names them in that order, the
+// damaged one's warning in its place.
+TEST(JamRun, BatchedTextsLeaveTheBytesOfOneWritePerMessage) {
+  temp_dir d;
+  jam_base_plan plan;
+  constexpr std::size_t count = 420;
+  constexpr std::size_t large = 151, damaged = 205;
+  for (std::size_t n = 0; n < count; ++n) {
+    // Small texts from 250 on: more of them than a batch takes.
+    std::size_t size = n == large ? 40000 : n >= 250 ? 40 : 20 + (n * 37) % 900;
+    jam_message_plan m = local(body(size) + old_tail);
+    if (n % 9 == 4) m = local(body(size) + "--- Opus\r * Origin: Far (1:100/1)\r", "1:100/1");
+    if (n % 7 == 3) m.receiver = "Sysop";
+    plan.messages.push_back(m);
+  }
+  jam_files good = build_jam(plan);
+  // Its text starts past the end of .JDT.
+  jam_files bad = good;
+  bad.jhr.replace(good.header_offsets[damaged] + 60, 4,
+                  le32(static_cast<std::uint32_t>(good.jdt.size() + 1)));
+  write_system(d, plan);
+  write_jam(d / "JAM/linux", bad);
+  run_result r = run_vornikal(d.path, {"/Q", "/S", "--log=run.log"});
+  EXPECT_EQ(r.exit_code, 4);
+  const std::string warning = "Warning: JAM message JAM\\LINUX#" + std::to_string(damaged + 1) +
+                              " is damaged (text outside the text file); left unchanged.";
+  EXPECT_EQ(r.err, warning + "\nWarning: messages left unchanged: 1; areas not read: 0.\n");
+
+  jam_files want = bad;
+  std::vector<std::string> events;
+  for (std::size_t n = 0; n < count; ++n) {
+    const jam_message_plan& m = plan.messages[n];
+    if (n == damaged) events.push_back(warning);
+    if (n == damaged || m.oaddress != "2:270/17") continue;
+    const std::string text = m.text.substr(0, m.text.size() - old_tail.size()) + new_tail;
+    want = m.receiver == "Sysop" ? with_new_recipient(want, n, text, "Jane Sysop")
+                                 : with_new_text(want, n, text);
+    events.push_back("Rewritten: JAM\\LINUX#" + std::to_string(n + 1) + ", area LINUX");
+  }
+  expect_base(d / "JAM/linux", with_mod_counter(want, 1));
+  std::vector<std::string> logged;
+  const std::string log = read_file(d / "run.log");
+  for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    const std::size_t event = line.find("] ");
+    if (event == std::string::npos) continue;
+    const std::string what = line.substr(event + 2);
+    if (what.rfind("Rewritten: ", 0) == 0 || what.rfind("Warning: JAM", 0) == 0)
+      logged.push_back(what);
+  }
+  EXPECT_EQ(logged, events);
+}
+
 TEST(JamRun, HeaderFileThatIsNoRegularFileIsNamedAndTheAreaSkipped) {
   struct odd_case {
     const char* name;

@@ -68,28 +68,15 @@ message_end put_tail(run_context& ctx, const base_kind& kind, void* base, base_m
                          shown_old_tail(old_tail, kind.format), w.tail);
     return message_end::handled;
   }
-  switch (kind.write(ctx, base, m, w)) {
-    case write_end::written:
-      ++ctx.tally.messages_rewritten;
-      // Named only for the run log: a quiet run names no message.
-      if (ctx.on_rewritten) ctx.on_rewritten(ctx.listener, label_of(m));
-      break;
-    case write_end::left_unchanged:
-      warn_not_rewritten(ctx, label_of(m), "left unchanged", m.undone);
-      break;
-    case write_end::damaged:
-      warn_not_rewritten(ctx, label_of(m), "it may be damaged", undone_kind::needs_sysop);
-      break;
-    case write_end::in_use:
-      clear_path_failure();  // the reason is in the warning itself
-      warn_not_rewritten(ctx, label_of(m), "in use by another program", undone_kind::retry_later);
-      break;
-    case write_end::not_written:
-      break;
+  switch (write_end end = kind.write(ctx, base, m, w)) {
     case write_end::refused:
       return message_end::stop;
     case write_end::again:
       return message_end::again;
+    case write_end::deferred:
+      break;
+    default:
+      report_write(ctx, m, end);
   }
   return message_end::handled;
 }
@@ -206,9 +193,36 @@ bool scan_messages(run_context& ctx, const base_kind& kind, void* base) {
 
 }  // namespace
 
+void report_write(run_context& ctx, base_message& m, write_end end) {
+  switch (end) {
+    case write_end::written:
+      ++ctx.tally.messages_rewritten;
+      // Named only for the run log: a quiet run names no message.
+      if (ctx.on_rewritten) ctx.on_rewritten(ctx.listener, label_of(m));
+      break;
+    case write_end::left_unchanged:
+      warn_not_rewritten(ctx, label_of(m), "left unchanged", m.undone);
+      break;
+    case write_end::damaged:
+      warn_not_rewritten(ctx, label_of(m), "it may be damaged", undone_kind::needs_sysop);
+      break;
+    case write_end::in_use:
+      clear_path_failure();  // the reason is in the warning itself
+      warn_not_rewritten(ctx, label_of(m), "in use by another program", undone_kind::retry_later);
+      break;
+    case write_end::not_written:
+    case write_end::refused:
+    case write_end::again:
+    case write_end::deferred:
+      break;
+  }
+}
+
 bool rewrite_base_message(run_context& ctx, const base_kind& kind, void* base, base_message& m) {
   std::string tail;
-  return rewrite_one(ctx, kind, base, m, tail) != message_end::done_already;
+  const bool changed = rewrite_one(ctx, kind, base, m, tail) != message_end::done_already;
+  if (kind.flush) kind.flush(ctx, base);
+  return changed;
 }
 
 void start_area(run_context& ctx, std::string_view path, std::string_view dir) {
@@ -256,6 +270,7 @@ void scan_base(run_context& ctx, const base_kind& kind) {
     ctx.area.looked_at = ctx.area.tear_guarded = 0;
     if (kind.reload(ctx, base)) scan_messages(ctx, kind, base);
   }
+  if (kind.flush) kind.flush(ctx, base);
   kind.close(ctx, base);
   if (ctx.area.handed_over && !ctx.settings.quiet) std::fputs("\n", stdout);
 }

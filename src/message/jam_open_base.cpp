@@ -1,5 +1,6 @@
 #include "message/jam_open_base.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -20,7 +21,7 @@ constexpr int lock_tries = 10;
 constexpr int lock_wait_ms = 300;
 
 // The piece of .JHR read at a time: some hundred headers.
-constexpr std::size_t window_size = 64 * 1024;
+constexpr std::size_t window_size = 32 * 1024;
 
 // The open looks past a link that points nowhere as past a missing name;
 // the hint then names the link.
@@ -35,10 +36,10 @@ void name_dangling_link(std::string_view dos_path) {
 
 // Opens one file of the base, unless an earlier one failed (so that the
 // hint names the first failure).
-host_file open_part(const char* path, const char* extension, bool& failed) {
+host_file open_part(const char* path, const char* extension, std::int64_t& size, bool& failed) {
   path_text name;
   if (failed || !copy_text(name, path) || !append_text(name, extension)) return {};
-  host_file fd = open_plain_file(name);
+  host_file fd = open_plain_file(name, size);
   failed = !file_is_open(fd);
   if (failed && path_failure.error == ENOENT) name_dangling_link(text_of(name));
   return fd;
@@ -49,9 +50,10 @@ host_file open_part(const char* path, const char* extension, bool& failed) {
 bool open_jam_base(jam_open_base& base, const char* path) {
   bool failed = false;
   clear_path_failure();
-  base.jhr = open_part(path, ".JHR", failed);
-  base.jdt = open_part(path, ".JDT", failed);
-  base.jdx = open_part(path, ".JDX", failed);
+  base.jhr = open_part(path, ".JHR", base.opened_sizes[0], failed);
+  base.jdt = open_part(path, ".JDT", base.opened_sizes[1], failed);
+  base.jdx = open_part(path, ".JDX", base.opened_sizes[2], failed);
+  base.sizes_fresh = true;
   if (failed) {
     warning_with_hint("cannot open JAM base %s; area skipped.", base.label);
     close_jam_base(base);
@@ -61,27 +63,40 @@ bool open_jam_base(jam_open_base& base, const char* path) {
 }
 
 bool load_jam_base(jam_open_base& base) {
+  std::int64_t sizes[3];
+  for (int i = 0; i < 3; ++i) {
+    const host_file f = i == 0 ? base.jhr : i == 1 ? base.jdt : base.jdx;
+    sizes[i] = base.sizes_fresh ? base.opened_sizes[i] : plain_file_size(f);
+  }
+  base.sizes_fresh = false;
+  base.jhr_size = sizes[0];
+  base.jdt_end = base.jdt_size_at_load = sizes[1];
+  base.load_failure = undone_kind::retry_later;
+  // The base header comes with the first headers, in one read.
+  const bool whole_header = base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size);
   bool read = false;
   try {
     base.window.clear();
     base.window_at = 0;
-    base.jhr_size = plain_file_size(base.jhr);
-    read = base.jhr_size >= 0 && read_whole_file(base.jdx, base.jdx_bytes);
+    read = base.jhr_size >= 0 && base.jdt_end >= 0 &&
+           read_whole_file(base.jdx, sizes[2], base.jdx_bytes);
+    if (read && whole_header) {
+      base.window.resize(static_cast<std::size_t>(
+          std::min<std::int64_t>(base.jhr_size, static_cast<std::int64_t>(window_size))));
+      read = read_at(base.jhr, base.window.data(), base.window.size(), 0);
+      if (!read) base.window.clear();
+    }
   } catch (const std::bad_alloc&) {
+    base.window.clear();
     read = false;
   }
-  base.jdt_end = plain_file_size(base.jdt);
-  base.jdt_size_at_load = base.jdt_end;
-  base.load_failure = undone_kind::retry_later;
-  if (!read || base.jdt_end < 0 ||
-      (base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) &&
-       !read_at(base.jhr, base.base_bytes, jam_base_header_size, 0))) {
+  if (!read) {
     warning("cannot read JAM base %s; area skipped.", base.label);
     return false;
   }
-  std::string_view head(
-      reinterpret_cast<const char*>(base.base_bytes),
-      base.jhr_size >= static_cast<std::int64_t>(jam_base_header_size) ? jam_base_header_size : 0);
+  if (whole_header) std::memcpy(base.base_bytes, base.window.data(), jam_base_header_size);
+  std::string_view head(reinterpret_cast<const char*>(base.base_bytes),
+                        whole_header ? jam_base_header_size : 0);
   if (!decode_base_header(head, base.header)) {
     warning("%s is no JAM base (wrong signature); area skipped.", base.label);
     base.load_failure = undone_kind::needs_sysop;
@@ -108,7 +123,6 @@ bool jhr_bytes_at(jam_open_base& base, std::uint32_t offset, std::size_t n,
     }
     if (!read) {
       base.window.clear();
-      warning("cannot read JAM base %s; left unchanged from there.", base.label);
       return false;
     }
     base.window_at = offset;

@@ -38,20 +38,23 @@ struct jam_open_base {
   // The size of .JDT as loaded: a text that runs past it is damaged, even
   // where this run's appends have put bytes since.
   std::int64_t jdt_size_at_load = 0;
+  // The sizes the opens saw, for the first load; a later one asks again.
+  std::int64_t opened_sizes[3] = {-1, -1, -1};  // .JHR, .JDT, .JDX
+  bool sizes_fresh = false;
 };
 
 // Opens the .JHR, .JDT and .JDX of the base at DOS path `path` for update.
 // False, with a warning naming `base.label`, when one cannot be opened.
 bool open_jam_base(jam_open_base& base, const char* path);
 
-// Reads .JDX whole and the base header, takes the sizes of .JHR and .JDT.
+// Reads .JDX whole and the first window of .JHR with the base header, and
+// takes the sizes of .JHR and .JDT (those of the opens the first time).
 // False, with a warning, when they cannot be read or the signature is wrong.
 bool load_jam_base(jam_open_base& base);
 
 // The bytes of .JHR from `offset` (past the base header, inside the file
 // as loaded): `n` of them, or fewer where the file ends. Reads a new window
-// when the one held does not have them. False, with a warning, when the
-// read fails.
+// when the one held does not have them. False when the read fails.
 bool jhr_bytes_at(jam_open_base& base, std::uint32_t offset, std::size_t n,
                   std::string_view& bytes);
 

@@ -157,15 +157,6 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
   return false;
 }
 
-// Takes the lock and counts the change; what stands in the way, or
-// `written` when the base may be changed.
-jam_write_end make_ready(jam_open_base& base) {
-  if (!lock_jam_base(base)) return jam_write_end::lock_refused;
-  if (base.stale) return jam_write_end::stale;
-  if (!count_jam_change(base)) return jam_write_end::not_counted;
-  return jam_write_end::written;
-}
-
 // Records for the hint line why the change failed.
 void record_write_failure(const jam_open_base& base, const write_failure& failure) {
   std::string path(base.label);
@@ -175,9 +166,52 @@ void record_write_failure(const jam_open_base& base, const write_failure& failur
 
 }  // namespace
 
+jam_write_end ready_for_change(jam_open_base& base) {
+  if (!lock_jam_base(base)) return jam_write_end::lock_refused;
+  if (base.stale) return jam_write_end::stale;
+  if (!count_jam_change(base)) return jam_write_end::not_counted;
+  return jam_write_end::written;
+}
+
+jam_write_end append_texts(jam_open_base& base, std::string_view texts, std::int64_t& at) {
+  at = base.jdt_end;
+  const auto size = static_cast<std::int64_t>(texts.size());
+  if (at + size > dword_end) {
+    record_write_failure(base, {".JDT", EFBIG});
+    return jam_write_end::left_unchanged;
+  }
+  bool partly = false;
+  if (write_at(base.jdt, texts.data(), texts.size(), at, partly)) {
+    base.jdt_end = at + size;
+    return jam_write_end::written;
+  }
+  write_failure failure;
+  note_failure(failure, ".JDT");
+  record_write_failure(base, failure);
+  if (!partly || cut_file(base.jdt, at)) return jam_write_end::left_unchanged;
+  // No header points into what stands; the next append goes past it.
+  base.jdt_end = at + size;
+  base.changed = true;
+  return jam_write_end::damaged;
+}
+
+jam_write_end switch_header(jam_open_base& base, const jam_header_place& place,
+                            std::uint32_t offset, std::uint32_t length) {
+  write_failure failure;
+  bool undone = true;
+  if (point_header(base, place, offset, length, failure, undone)) {
+    base.changed = true;
+    return jam_write_end::written;
+  }
+  record_write_failure(base, failure);
+  if (undone) return jam_write_end::left_unchanged;
+  base.changed = true;
+  return jam_write_end::damaged;
+}
+
 jam_write_end write_new_text(jam_open_base& base, std::size_t record, const jam_header_place& place,
                              const jam_text_write& text) {
-  if (jam_write_end ready = make_ready(base); ready != jam_write_end::written) return ready;
+  if (jam_write_end ready = ready_for_change(base); ready != jam_write_end::written) return ready;
   const std::int64_t at = base.jdt_end;
   const std::size_t size = text.before.size() + text.tail.size();
   write_failure failure;

@@ -79,6 +79,7 @@ enum class write_end {
   not_written,     // the base warned and counted it (its count could not be raised)
   refused,         // the base warned and counted it, and is left alone (its lock)
   again,           // the base changed under the scan: read it again
+  deferred,        // kept for one write with others: the base reports it (report_write)
 };
 
 // A dry run's answer from the base before it shows a message as rewritten.
@@ -111,4 +112,13 @@ struct base_kind {
   bool (*reload)(run_context& ctx, void* base);
   // Done with the base.
   void (*close)(run_context& ctx, void* base);
+  // Null for a base whose `write` never answers `deferred`. Writes what it
+  // deferred and reports each such message: called after the base's last
+  // message; the base may call it sooner (its room full, a warning due).
+  void (*flush)(run_context& ctx, void* base) = nullptr;
 };
+
+// The account of one message's write: counted, named in the run log, or
+// warned about. A base's `flush` calls it for each message it deferred, in
+// the order they were handed over; `end` is none of refused, again, deferred.
+void report_write(run_context& ctx, base_message& m, write_end end);

@@ -53,6 +53,7 @@ struct scan_buffers {
   std::vector<std::array<char, 13>> names;  // a *.MSG listing
   std::string text;                         // a message's text
   std::string tail;                         // its new tail
+  std::string batch;                        // new texts that go out in one write
 };
 
 struct run_context {

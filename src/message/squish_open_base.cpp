@@ -21,16 +21,17 @@ constexpr int lock_wait_ms = 100;
 // The piece of .SQD read at a time: some dozens of frames.
 constexpr std::size_t window_size = 64 * 1024;
 
-host_file open_part(const std::string& name, bool& failed) {
+host_file open_part(const std::string& name, bool& failed, std::int64_t& size) {
   if (failed) return {};
-  host_file fd = open_plain_file(name);
+  host_file fd = open_plain_file(name, size);
   failed = !file_is_open(fd);
   return fd;
 }
 
-bool read_memory_safely(host_file f, std::string& bytes) {
+bool read_memory_safely(host_file f, std::int64_t size, std::string& bytes) {
+  if (size < 0) return false;
   try {
-    return read_whole_file(f, bytes);
+    return read_whole_file(f, size, bytes);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return false;
@@ -70,8 +71,8 @@ bool open_squish_base(squish_open_base& base, const char* path) {
   clear_path_failure();
   base.sqd_path = part_name(path, ".SQD", ".sqd");
   base.sqi_path = part_name(path, ".SQI", ".sqi");
-  base.sqd = open_part(base.sqd_path, failed);
-  base.sqi = open_part(base.sqi_path, failed);
+  base.sqd = open_part(base.sqd_path, failed, base.opened_sqd_size);
+  base.sqi = open_part(base.sqi_path, failed, base.opened_sqi_size);
   if (failed) {
     warning_with_hint("cannot open Squish base %s; area skipped.", base.label);
     close_squish_base(base);
@@ -84,9 +85,13 @@ bool load_squish_base(squish_open_base& base) {
   base.window_length = 0;
   base.window_at = 0;
   base.load_failure = undone_kind::retry_later;
-  base.sqd_size = plain_file_size(base.sqd);
+  // The sizes the opens saw serve the first load; a load again asks anew.
+  base.sqd_size = base.opened_sqd_size >= 0 ? base.opened_sqd_size : plain_file_size(base.sqd);
+  const std::int64_t sqi_size =
+      base.opened_sqi_size >= 0 ? base.opened_sqi_size : plain_file_size(base.sqi);
+  base.opened_sqd_size = base.opened_sqi_size = -1;
   clear_path_failure();
-  bool read = base.sqd_size >= 0 && read_memory_safely(base.sqi, base.sqi_bytes);
+  bool read = base.sqd_size >= 0 && read_memory_safely(base.sqi, sqi_size, base.sqi_bytes);
   if (!read) {
     record_file_failure(base.sqi_path, errno, "could not be read to its end");
   } else if (base.sqd_size >= static_cast<std::int64_t>(squish_base_header_size) &&
@@ -177,7 +182,8 @@ bool lock_squish_base(squish_open_base& base) {
   if (size < static_cast<std::int64_t>(squish_base_header_size) ||
       !read_at(base.sqd, now, sizeof now, 0) ||
       std::memcmp(now, base.header_bytes, sizeof now) != 0 ||
-      !read_memory_safely(base.sqi, index_now) || index_now != base.sqi_bytes) {
+      !read_memory_safely(base.sqi, plain_file_size(base.sqi), index_now) ||
+      index_now != base.sqi_bytes) {
     base.stale = true;
   }
   base.sqd_size = size;

@@ -21,6 +21,7 @@ struct squish_open_base {
   squish_base_header header;
   std::string sqi_bytes;  // the whole .SQI as read last
   std::int64_t sqd_size = 0;
+  std::int64_t opened_sqd_size = -1, opened_sqi_size = -1;  // as the opens saw them
   // Its first window_length bytes are those at window_at; not a string,
   // whose growth would fill it with zeros first.
   std::unique_ptr<char[]> window;

@@ -52,6 +52,9 @@ struct directories_record {
   // The slot whose listing a search is reading: never the one given up.
   resolved_dir* listing_in_use = nullptr;
   directory_names listed;
+  // The last directory that did not open as written for want of its name:
+  // has_directory does not look that spelling up again.
+  std::string missing_as_written;
   directory_search search;
 };
 

@@ -192,7 +192,12 @@ dir_handle hold_as_written(std::string_view start, std::string_view rest, std::s
   }
   if (path.empty()) return {};
   dir_handle held = hold_dir(path.c_str(), readable);
-  if (held.handle != -1) host_dir = std::move(path);
+  directories.missing_as_written.clear();
+  if (held.handle != -1) {
+    host_dir = std::move(path);
+  } else if (errno == ENOENT) {
+    directories.missing_as_written = std::move(path);
+  }
   return held;
 }
 
@@ -395,7 +400,10 @@ bool has_directory(const std::string& host_dir, std::string_view name) {
   for (int i = 0; i < 3; ++i) {
     if ((i > 0 && spellings[i] == spellings[0]) || (i == 2 && spellings[2] == spellings[1]))
       continue;
-    if (stat_probe((host_dir + spellings[i]).c_str(), directory_entry) > 0) return true;
+    std::string path = host_dir + spellings[i];
+    const std::string& missing = directories.missing_as_written;
+    if (missing.size() == path.size() + 1 && missing.compare(0, path.size(), path) == 0) continue;
+    if (stat_probe(path.c_str(), directory_entry) > 0) return true;
   }
   const directory_names& listed = directories.listed;
   if (!(listed.valid && listed.host_dir == host_dir) && !list_directories(host_dir)) return false;

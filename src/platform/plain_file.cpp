@@ -6,8 +6,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_process.h"
 
-host_file open_plain_file(std::string_view dos_path) {
-  std::int64_t size = 0;
+host_file open_plain_file(std::string_view dos_path, std::int64_t& size) {
   return open_regular_file(dos_path, open_mode::read_write, size);
 }
 
@@ -22,8 +21,7 @@ bool is_dangling_link(const std::string& host_path) {
          probe_entry({}, host_path.c_str(), true) == entry_type::none && errno == ENOENT;
 }
 
-bool read_whole_file(host_file f, std::string& bytes) {
-  std::int64_t size = plain_file_size(f);
+bool read_whole_file(host_file f, std::int64_t size, std::string& bytes) {
   if (size < 0) return false;
   bytes.resize(static_cast<std::size_t>(size));
   return read_at(f, bytes.data(), bytes.size(), 0);

@@ -11,11 +11,12 @@
 
 // Opens the regular file at `dos_path` (found as open_host_path finds it)
 // for reading and writing; none when it is missing or no regular file.
-host_file open_plain_file(std::string_view dos_path);
+// `size` gets its size as the open saw it.
+host_file open_plain_file(std::string_view dos_path, std::int64_t& size);
 
-// The file's whole contents into `bytes`; false when it cannot be read
-// to its end (its size as the host tells it).
-bool read_whole_file(host_file f, std::string& bytes);
+// The file's whole contents, `size` bytes as the open or plain_file_size
+// told it, into `bytes`; false when it cannot be read to that end.
+bool read_whole_file(host_file f, std::int64_t size, std::string& bytes);
 
 // Reads exactly `n` bytes at `offset`; false on an error or a short file.
 bool read_at(host_file f, void* buffer, std::size_t n, std::int64_t offset);

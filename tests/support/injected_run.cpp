@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -25,7 +27,7 @@ std::string scratch_file() {
 
 // Runs the binary under the strace command line `words`.
 run_result run_traced(const std::string& cwd, const std::vector<std::string>& args,
-                      std::vector<std::string> words);
+                      std::vector<std::string> words, long long max_file_size = -1);
 
 }  // namespace
 
@@ -37,10 +39,11 @@ bool can_inject() {
 }
 
 run_result run_injected(const std::string& cwd, const std::vector<std::string>& args,
-                        const std::string& inject) {
+                        const std::string& inject, long long max_file_size) {
   return run_traced(cwd, args,
                     {strace_path, "-o", "/dev/null", "-e", "trace=pwrite64,pwritev,ftruncate", "-e",
-                     "inject=" + inject});
+                     "inject=" + inject},
+                    max_file_size);
 }
 
 run_result run_injected_on_file(const std::string& cwd, const std::vector<std::string>& args,
@@ -54,7 +57,7 @@ run_result run_injected_on_file(const std::string& cwd, const std::vector<std::s
 namespace {
 
 run_result run_traced(const std::string& cwd, const std::vector<std::string>& args,
-                      std::vector<std::string> words) {
+                      std::vector<std::string> words, long long max_file_size) {
   words.push_back("--");
   words.push_back(VORNIKAL_BINARY);
   words.insert(words.end(), args.begin(), args.end());
@@ -75,8 +78,25 @@ run_result run_traced(const std::string& cwd, const std::vector<std::string>& ar
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // As run_vornikal does it: strace and the run inherit the lowered soft
+  // limit and the ignored SIGXFSZ.
+  rlimit saved_limit{};
+  struct sigaction saved_xfsz {};
+  if (max_file_size >= 0) {
+    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    rlimit lowered = saved_limit;
+    lowered.rlim_cur = static_cast<rlim_t>(max_file_size);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_xfsz);
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, strace_path, &actions, nullptr, argv.data(), envp.data());
+  if (max_file_size >= 0) {
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    sigaction(SIGXFSZ, &saved_xfsz, nullptr);
+  }
   posix_spawn_file_actions_destroy(&actions);
   run_result r;
   if (spawned == 0) {

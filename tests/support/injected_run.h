@@ -17,9 +17,10 @@ inline const char* const injection_skip = "faults injected into system calls thr
 // Runs the binary in `cwd` with `args` and the environment run_vornikal
 // gives it, under `strace -e inject=<inject>` (for example
 // "pwrite64:error=ENOSPC:when=3+" or "pwritev:signal=KILL:when=2"). A run
-// killed so ends with 128 + SIGKILL.
+// killed so ends with 128 + SIGKILL. With `max_file_size` (RLIMIT_FSIZE,
+// SIGXFSZ ignored) a write across it is cut there, as a full disk cuts it.
 run_result run_injected(const std::string& cwd, const std::vector<std::string>& args,
-                        const std::string& inject);
+                        const std::string& inject, long long max_file_size = -1);
 
 // As run_injected, with only the system calls on `host_path` (a file of the
 // tree, named as the host names it) traced and tampered with: `inject` names
