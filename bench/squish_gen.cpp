@@ -223,7 +223,7 @@ bool generate_squish_bases(const squish_layout& layout, base_stats& stats, std::
         text += "SEEN-BY: 280/1701 5020/1 " + std::to_string(node) + "\r";
         text += "\x01PATH: 5020/" + std::to_string(node) + " 1\r";
       }
-      // hpt writes neither NUL; an editor that stores C strings ends both.
+      // A tosser writes neither NUL; an editor that stores C strings ends both.
       if (own && r.below(4) == 0) {
         control += '\0';
         text += '\0';
