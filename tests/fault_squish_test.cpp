@@ -118,17 +118,8 @@ void put_base(const std::string& base, const squish_files& files) {
   write_squish(base, files);
 }
 
-// Where two files differ: their sizes and the first differing bytes.
-std::string difference(const std::string& got, const std::string& want) {
-  if (got == want) return "";
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at " + std::to_string(at);
-}
-
-std::string base_difference(const squish_files& got, const squish_files& want) {
-  std::string sqd = difference(got.sqd, want.sqd), sqi = difference(got.sqi, want.sqi);
+std::string base_bytes_difference(const squish_files& got, const squish_files& want) {
+  std::string sqd = bytes_difference(got.sqd, want.sqd), sqi = bytes_difference(got.sqi, want.sqi);
   if (sqd.empty() && sqi.empty()) return "";
   return ".SQD: " + (sqd.empty() ? "same" : sqd) + "; .SQI: " + (sqi.empty() ? "same" : sqi);
 }
@@ -286,7 +277,7 @@ void expect_finished(const small_system& s, const std::string& at) {
   EXPECT_EQ(third.exit_code, 0) << at;
   EXPECT_EQ(third.out, banner_text) << at;
   EXPECT_EQ(third.err, "") << at;
-  EXPECT_EQ(base_difference(read_squish(s.base), now), "") << at << ": the third run";
+  EXPECT_EQ(base_bytes_difference(read_squish(s.base), now), "") << at << ": the third run";
 }
 
 // Killed at each system call from the taking of the base's lock to the
@@ -329,7 +320,7 @@ TEST(SquishKilledRewrite, EveryCutStateReadsOldOrNewAndTheNextRunGoesOn) {
       EXPECT_EQ(next.exit_code, 0) << at;
       EXPECT_EQ(next.out, banner_text) << at;
       EXPECT_EQ(next.err, "") << at;
-      EXPECT_EQ(base_difference(read_squish(s.base), s.finished(now)), "") << at;
+      EXPECT_EQ(base_bytes_difference(read_squish(s.base), s.finished(now)), "") << at;
       expect_finished(s, at);
       if (HasFailure()) return;
     }
@@ -540,18 +531,18 @@ TEST(SquishDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
   squish_files one_now = read_squish(d / "SQ/one");
   squish_files one_want = one.before;
   run_writes(one_want, {one.rewrites[0]});
-  EXPECT_EQ(base_difference(one_now, one_want), "");
+  EXPECT_EQ(base_bytes_difference(one_now, one_want), "");
   EXPECT_EQ(check(one_now), squish_fault::none);
-  EXPECT_EQ(base_difference(read_squish(d / "SQ/two"), two.after), "");
-  EXPECT_EQ(base_difference(read_squish(d / "SQ/three"), three.before), "");
+  EXPECT_EQ(base_bytes_difference(read_squish(d / "SQ/two"), two.after), "");
+  EXPECT_EQ(base_bytes_difference(read_squish(d / "SQ/three"), three.before), "");
 
   // With room, the next run does the rest.
   run_result again = run_vornikal(d.path, {"/Q"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.err, "");
-  EXPECT_EQ(base_difference(read_squish(d / "SQ/one"), one.finished(one_now)), "");
-  EXPECT_EQ(base_difference(read_squish(d / "SQ/two"), two.after), "");
-  EXPECT_EQ(base_difference(read_squish(d / "SQ/three"), three.after), "");
+  EXPECT_EQ(base_bytes_difference(read_squish(d / "SQ/one"), one.finished(one_now)), "");
+  EXPECT_EQ(base_bytes_difference(read_squish(d / "SQ/two"), two.after), "");
+  EXPECT_EQ(base_bytes_difference(read_squish(d / "SQ/three"), three.after), "");
 }
 
 std::string label_of(const planned_rewrite& r) {
@@ -593,7 +584,7 @@ TEST(SquishFailedWrite, EachStepIsUndoneAndTheRunGoesOn) {
                            "\nWarning: messages left unchanged: 1; areas not read: 0.\n");
       squish_files want = with_writes(s.before, s.writes, s.first_write[j]);
       run_writes(want, std::vector<planned_rewrite>(s.rewrites.begin() + j + 1, s.rewrites.end()));
-      EXPECT_EQ(base_difference(read_squish(s.base), want), "");
+      EXPECT_EQ(base_bytes_difference(read_squish(s.base), want), "");
       if (HasFailure()) return;
     }
   }
@@ -698,7 +689,7 @@ TEST(SquishFailedRead, NamesTheFileAndWhyAndWritesNothingBuiltOnIt) {
     std::vector<planned_rewrite> done;
     for (std::size_t j : c.done) done.push_back(s.rewrites[j]);
     run_writes(want, done);
-    EXPECT_EQ(base_difference(read_squish(s.base), want), "");
+    EXPECT_EQ(base_bytes_difference(read_squish(s.base), want), "");
   }
 }
 

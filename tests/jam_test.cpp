@@ -41,23 +41,12 @@ jam_message_plan local(const std::string& text, const std::string& oaddress = "2
   return m;
 }
 
-// Where two files differ: their sizes and the first differing bytes, since
-// whole base files are too long to show.
-std::string difference(const std::string& got, const std::string& want) {
-  if (got == want) return "";
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at " + std::to_string(at) + ": got \"" +
-         show_bytes(got.substr(at, 24)) + "\", want \"" + show_bytes(want.substr(at, 24)) + "\"";
-}
-
 void expect_base(const std::string& base, const jam_files& want) {
   jam_files got = read_jam(base);
-  EXPECT_EQ(difference(got.jhr, want.jhr), "") << base << ".jhr";
-  EXPECT_EQ(difference(got.jdt, want.jdt), "") << base << ".jdt";
-  EXPECT_EQ(difference(got.jdx, want.jdx), "") << base << ".jdx";
-  EXPECT_EQ(difference(got.jlr, want.jlr), "") << base << ".jlr";
+  EXPECT_EQ(bytes_difference(got.jhr, want.jhr), "") << base << ".jhr";
+  EXPECT_EQ(bytes_difference(got.jdt, want.jdt), "") << base << ".jdt";
+  EXPECT_EQ(bytes_difference(got.jdx, want.jdx), "") << base << ".jdx";
+  EXPECT_EQ(bytes_difference(got.jlr, want.jlr), "") << base << ".jlr";
 }
 
 // A system with one JAM base JAM\LINUX holding `plan`.

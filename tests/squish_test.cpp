@@ -46,21 +46,10 @@ squish_files rewritten(const squish_files& files, std::size_t n, const std::stri
   return with_writes(files, writes, writes.size());
 }
 
-// Where two files differ: their sizes and the first differing bytes, since
-// whole base files are too long to show.
-std::string difference(const std::string& got, const std::string& want) {
-  if (got == want) return "";
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at " + std::to_string(at) + ": got \"" +
-         show_bytes(got.substr(at, 24)) + "\", want \"" + show_bytes(want.substr(at, 24)) + "\"";
-}
-
 void expect_base(const std::string& base, const squish_files& want) {
   squish_files got = read_squish(base);
-  EXPECT_EQ(difference(got.sqd, want.sqd), "") << base << ".sqd";
-  EXPECT_EQ(difference(got.sqi, want.sqi), "") << base << ".sqi";
+  EXPECT_EQ(bytes_difference(got.sqd, want.sqd), "") << base << ".sqd";
+  EXPECT_EQ(bytes_difference(got.sqi, want.sqi), "") << base << ".sqi";
 }
 
 // A system with one Squish base SQ\LINUX holding `plan`.

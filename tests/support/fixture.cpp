@@ -244,6 +244,15 @@ std::string show_bytes(const std::string& bytes) {
   return out;
 }
 
+std::string bytes_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(at) + ": got \"" +
+         show_bytes(got.substr(at, 24)) + "\", want \"" + show_bytes(want.substr(at, 24)) + "\"";
+}
+
 std::string regex_literal(const std::string& text) {
   std::string out;
   for (char c : text) {

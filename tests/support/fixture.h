@@ -94,6 +94,10 @@ std::string high_water_bytes(std::uint16_t mark);
 // Makes visible the bytes a test compares: CR as "\r", LF as "\n", NUL as "\0".
 std::string show_bytes(const std::string& bytes);
 
+// Where two files differ ("" when they do not): their sizes and the first
+// differing bytes, since whole base files are too long to show.
+std::string bytes_difference(const std::string& got, const std::string& want);
+
 // A regular expression that matches `text` literally (for death tests).
 std::string regex_literal(const std::string& text);
 
