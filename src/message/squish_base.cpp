@@ -432,6 +432,15 @@ squish_fault squish_message_at(std::string_view sqd, const squish_base_header& h
   return squish_fault::none;
 }
 
+squish_frame_header squish_freed_frame(squish_frame_header frame) {
+  frame.next_frame = 0;
+  frame.prev_frame = 0;
+  frame.msg_length = 0;
+  frame.clen = 0;
+  frame.frame_type = squish_frame_free;
+  return frame;
+}
+
 bool squish_being_written(const squish_index_record& record, const squish_frame_header& frame) {
   return record.offset == 0 || frame.frame_type == squish_frame_update;
 }
@@ -545,16 +554,8 @@ bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::
     put_le32(record.bytes, 8, squish_name_hash(name) | (place.record.hash & squish_hash_read));
   }
 
-  // Off the message chain for good; its links would lead a free-chain walk
-  // into messages.
-  squish_frame_header freed = old;
-  freed.next_frame = 0;
-  freed.prev_frame = 0;
-  freed.msg_length = 0;
-  freed.clen = 0;
-  freed.frame_type = squish_frame_free;
   squish_write& free_write = list.add(false, old_at);
-  append_frame(free_write.bytes, freed);
+  append_frame(free_write.bytes, squish_freed_frame(old));
   append_frame(free_write.old_bytes, old);
   // Onto a chain only when it is the whole chain: taking the tail's next
   // link and then the header is two writes another program may fall between.

@@ -204,6 +204,11 @@ squish_fault squish_message_at(std::string_view sqd, const squish_base_header& h
 squish_fault squish_message_frame(const squish_source& sqd, const squish_base_header& header,
                                   std::uint32_t offset, squish_frame_header& frame);
 
+// A message frame's header once it is freed: type 1, nothing in use, no
+// links (they would lead a walk of the free chain into messages), its
+// frame_length kept.
+squish_frame_header squish_freed_frame(squish_frame_header frame);
+
 // True when another program is writing the message: index offset 0 or a
 // frame of type 3.
 bool squish_being_written(const squish_index_record& record, const squish_frame_header& frame);

@@ -239,14 +239,8 @@ bool find_half_done(const squish_source& sqd, std::string_view sqi, squish_half_
   }
   writes.push_back({true, static_cast<std::uint32_t>(n * squish_index_record_size),
                     le32_bytes(new_at), le32_bytes(old_at)});
-  // Freed as the rewrite frees it: off every chain, its links cleared.
-  squish_frame_header freed = old;
-  freed.next_frame = 0;
-  freed.prev_frame = 0;
-  freed.msg_length = 0;
-  freed.clen = 0;
-  freed.frame_type = squish_frame_free;
-  writes.push_back({false, old_at, frame_bytes(freed), frame_bytes(old)});
+  // Freed as the rewrite frees it.
+  writes.push_back({false, old_at, frame_bytes(squish_freed_frame(old)), frame_bytes(old)});
   if (h.free_frame == 0) {
     now.free_frame = old_at;
     now.last_free_frame = old_at;
