@@ -156,15 +156,6 @@ void flush_batch(run_context& ctx, jam_area& a) {
   forget_batch(a);
 }
 
-std::int32_t messages_in_index(const jam_open_base& base) {
-  std::int32_t count = 0;
-  jam_index_record r;
-  for (std::size_t n = 0; index_record(base.jdx_bytes, n, r); ++n) {
-    if (r.hdr_offset != jam_no_message) ++count;
-  }
-  return count;
-}
-
 bool is_new(std::uint32_t attribute) {
   return (attribute & jam_local) && !(attribute & (jam_sent | jam_deleted));
 }
@@ -226,7 +217,7 @@ bool open_area(run_context& ctx, void*& base, std::int32_t& messages) {
   }
   a->old_text.swap(ctx.buffers.text);
   a->batch.swap(ctx.buffers.batch);
-  messages = messages_in_index(a->base);
+  messages = a->base.messages;
   base = a;
   return true;
 }
@@ -235,7 +226,8 @@ bool next_message(run_context& ctx, void* base_state, base_message& m) {
   jam_area& a = area_of(base_state);
   jam_open_base& base = a.base;
   jam_index_record r;
-  for (; index_record(base.jdx_bytes, a.next_record, r); ++a.next_record) {
+  bool failed = false;
+  for (; jdx_record_at(base, a.next_record, r, failed); ++a.next_record) {
     if (r.hdr_offset == jam_no_message) continue;
     auto number = static_cast<std::uint32_t>(base.header.base_msg_num + a.next_record);
     bool new_one = false;
@@ -251,6 +243,11 @@ bool next_message(run_context& ctx, void* base_state, base_message& m) {
     m.number = number;
     m.file = a.jdt_path;
     return true;
+  }
+  if (failed) {
+    flush_batch(ctx, a);
+    warning("cannot read JAM base %s; left unchanged from there.", base.label);
+    count_left_unchanged(ctx.tally, undone_kind::retry_later);
   }
   return false;
 }

@@ -23,6 +23,9 @@ constexpr int lock_wait_ms = 300;
 // The piece of .JHR read at a time: some hundred headers.
 constexpr std::size_t window_size = 32 * 1024;
 
+// The piece of .JDX read at a time: 2,048 records.
+constexpr std::size_t jdx_window_size = 16 * 1024;
+
 // The open looks past a link that points nowhere as past a missing name;
 // the hint then names the link.
 void name_dangling_link(std::string_view dos_path) {
@@ -45,7 +48,57 @@ host_file open_part(const char* path, const char* extension, std::int64_t& size,
   return fd;
 }
 
+// Reads the piece of .JDX that holds record `n` (inside the file).
+bool read_jdx_window(jam_open_base& base, std::size_t n) {
+  const std::int64_t at = static_cast<std::int64_t>(n * jam_index_record_size);
+  const std::int64_t size =
+      std::min<std::int64_t>(base.jdx_size - at, static_cast<std::int64_t>(jdx_window_size));
+  base.jdx_window.resize(static_cast<std::size_t>(size));
+  if (!read_at(base.jdx, base.jdx_window.data(), base.jdx_window.size(), at)) {
+    base.jdx_window.clear();
+    return false;
+  }
+  base.jdx_window_at = at;
+  return true;
+}
+
+// Counts the records that name a message, reading .JDX through once; for a
+// base of a few thousand messages that is the one read the scan uses too.
+bool count_messages(jam_open_base& base) {
+  base.messages = 0;
+  jam_index_record r;
+  bool failed = false;
+  for (std::size_t n = 0; jdx_record_at(base, n, r, failed); ++n) {
+    if (r.hdr_offset != jam_no_message) ++base.messages;
+  }
+  return !failed;
+}
+
 }  // namespace
+
+bool jdx_record_at(jam_open_base& base, std::size_t n, jam_index_record& record, bool& failed) {
+  failed = false;
+  const std::int64_t at = static_cast<std::int64_t>(n * jam_index_record_size);
+  if (at + static_cast<std::int64_t>(jam_index_record_size) > base.jdx_size) return false;
+  const std::int64_t window_end =
+      base.jdx_window_at + static_cast<std::int64_t>(base.jdx_window.size());
+  if (at < base.jdx_window_at ||
+      at + static_cast<std::int64_t>(jam_index_record_size) > window_end) {
+    bool read = false;
+    try {
+      read = read_jdx_window(base, n);
+    } catch (const std::bad_alloc&) {
+      base.jdx_window.clear();
+    }
+    if (!read) {
+      failed = true;
+      return false;
+    }
+  }
+  return index_record(
+      std::string_view(base.jdx_window).substr(static_cast<std::size_t>(at - base.jdx_window_at)),
+      0, record);
+}
 
 bool open_jam_base(jam_open_base& base, const char* path) {
   bool failed = false;
@@ -78,8 +131,10 @@ bool load_jam_base(jam_open_base& base) {
   try {
     base.window.clear();
     base.window_at = 0;
-    read = base.jhr_size >= 0 && base.jdt_end >= 0 &&
-           read_whole_file(base.jdx, sizes[2], base.jdx_bytes);
+    base.jdx_size = sizes[2];
+    base.jdx_window.clear();
+    base.jdx_window_at = 0;
+    read = base.jhr_size >= 0 && base.jdt_end >= 0 && base.jdx_size >= 0 && count_messages(base);
     if (read && whole_header) {
       base.window.resize(static_cast<std::size_t>(
           std::min<std::int64_t>(base.jhr_size, static_cast<std::int64_t>(window_size))));
@@ -148,8 +203,7 @@ bool lock_jam_base(jam_open_base& base) {
   base.jdt_end = plain_file_size(base.jdt);
   if (!read_at(base.jhr, now, sizeof now, 0) ||
       std::memcmp(now, base.base_bytes, sizeof now) != 0 || base.jhr_end != base.jhr_size ||
-      plain_file_size(base.jdx) != static_cast<std::int64_t>(base.jdx_bytes.size()) ||
-      base.jdt_end < 0) {
+      plain_file_size(base.jdx) != base.jdx_size || base.jdt_end < 0) {
     base.stale = true;
   }
   return true;

@@ -14,7 +14,12 @@
 struct jam_open_base {
   const char* label = "";  // the base's path as the areas file names it
   host_file jhr, jdt, jdx;
-  std::string jdx_bytes;  // as read at load (and again when stale)
+  // A window on .JDX, its records read in pieces so that memory stays flat
+  // however many messages a base holds; the size of .JDX at load.
+  std::string jdx_window;
+  std::int64_t jdx_window_at = 0;
+  std::int64_t jdx_size = 0;
+  std::int32_t messages = 0;  // records that name a message, counted at load
   // The base header as read, the size of .JHR then, and a window on .JHR:
   // the headers are read in pieces, each byte once as the index goes on.
   unsigned char base_bytes[jam_base_header_size] = {};
@@ -47,7 +52,8 @@ struct jam_open_base {
 // False, with a warning naming `base.label`, when one cannot be opened.
 bool open_jam_base(jam_open_base& base, const char* path);
 
-// Reads .JDX whole and the first window of .JHR with the base header, and
+// Reads .JDX through (counting its messages) and the first window of .JHR
+// with the base header, and
 // takes the sizes of .JHR and .JDT (those of the opens the first time).
 // False, with a warning, when they cannot be read or the signature is wrong.
 bool load_jam_base(jam_open_base& base);
@@ -57,6 +63,11 @@ bool load_jam_base(jam_open_base& base);
 // when the one held does not have them. False when the read fails.
 bool jhr_bytes_at(jam_open_base& base, std::uint32_t offset, std::size_t n,
                   std::string_view& bytes);
+
+// Record `n` of .JDX as loaded, from the window, which is read anew when it
+// does not hold it. False past the last record, and when reading failed:
+// then `failed` is set.
+bool jdx_record_at(jam_open_base& base, std::size_t n, jam_index_record& record, bool& failed);
 
 // Takes the base's lock unless held already: true when the base may be
 // changed. Sets lock_refused (with a warning) when another program kept it

@@ -112,6 +112,15 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
                  std::string_view recipient, std::uint32_t offset, std::uint32_t length,
                  write_failure& failure, bool& undone, bool& text_free) {
   undone = text_free = true;
+  // The record as the scan found it, to put back.
+  unsigned char old_index[jam_index_record_size];
+  jam_index_record was;
+  bool failed = false;
+  if (!jdx_record_at(base, record, was, failed)) {
+    failure = {".JDX", failed ? EIO : EINVAL};
+    return false;
+  }
+  encode_index_record(was, old_index);
   std::string moved;
   if (!moved_header(place, recipient, offset, length, moved)) {
     failure = {".JHR", ENOMEM};
@@ -134,7 +143,6 @@ bool move_header(jam_open_base& base, std::size_t record, const jam_header_place
   write_le32(deleted, place.header.attribute | jam_deleted);
   encode_index_record({jam_name_crc(recipient), static_cast<std::uint32_t>(at)}, new_index);
   const std::int64_t index_at = static_cast<std::int64_t>(record * jam_index_record_size);
-  const auto* old_index = reinterpret_cast<const unsigned char*>(base.jdx_bytes.data()) + index_at;
   const overwrite_step steps[] = {
       {base.jhr, ".JHR", deleted, live, 4,
        static_cast<std::int64_t>(place.offset + jam_attribute_at)},

@@ -64,6 +64,21 @@ std::string part_name(const char* path, const char* upper, const char* lower) {
   return name;
 }
 
+// Whether the .SQI holds what the run read, compared piece by piece: no
+// second copy of a big index.
+bool index_as_held(squish_open_base& base) {
+  if (plain_file_size(base.sqi) != static_cast<std::int64_t>(base.sqi_bytes.size())) return false;
+  char piece[16 * 1024];
+  for (std::size_t at = 0; at < base.sqi_bytes.size(); at += sizeof piece) {
+    const std::size_t n = std::min(sizeof piece, base.sqi_bytes.size() - at);
+    if (!read_at(base.sqi, piece, n, static_cast<std::int64_t>(at)) ||
+        std::memcmp(piece, base.sqi_bytes.data() + at, n) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool open_squish_base(squish_open_base& base, const char* path) {
@@ -177,13 +192,10 @@ bool lock_squish_base(squish_open_base& base) {
   // the index say so for every change of place; the frames are read again.
   base.window_length = 0;
   unsigned char now[squish_base_header_size];
-  std::string index_now;
   const std::int64_t size = plain_file_size(base.sqd);
   if (size < static_cast<std::int64_t>(squish_base_header_size) ||
       !read_at(base.sqd, now, sizeof now, 0) ||
-      std::memcmp(now, base.header_bytes, sizeof now) != 0 ||
-      !read_memory_safely(base.sqi, plain_file_size(base.sqi), index_now) ||
-      index_now != base.sqi_bytes) {
+      std::memcmp(now, base.header_bytes, sizeof now) != 0 || !index_as_held(base)) {
     base.stale = true;
   }
   base.sqd_size = size;
