@@ -8,8 +8,9 @@
 //   --runs N      timed runs of each program per case (default 15; a case whose
 //                 runs are short gets more, up to 31, unless --fixed-runs)
 //   --warmup N    untimed runs of each first (default 1)
-//   --cases LIST  any of a b c d e j s (default abcdjs; e, a million files, is the
-//                 large case; j: JAM bases against the JAM floor, --jam-floor PATH,
+//   --cases LIST  any of a b c d e j k s (default abcdjks; e, a million files, is
+//                 the large case; j: JAM bases against the JAM floor, --jam-floor PATH,
+//                 k: the same messages in ten bases ten times bigger,
 //                 and the batched one, --jam-batch-floor PATH, when given;
 //                 s: Squish bases against the Squish floor, --squish-floor PATH)
 //   --scale N     divide every message count by N, for a quick try (default 1)
@@ -42,7 +43,7 @@ namespace {
 
 struct options {
   std::string vornikal, floor, jam_floor, jam_batch_floor, squish_floor, spawn, dir,
-      cases = "abcdjs";
+      cases = "abcdjks";
   // Fewer than 15 let a shared machine's swings decide a full case's ratio.
   int runs = 15, warmup = 1;
   bool adapt = true;  // more runs for short cases
@@ -365,6 +366,9 @@ void print_targets(const std::vector<case_result>& results) {
       std::printf("  info (j) vornikal/batched JAM floor wall %.2f\n",
                   by["j"]->vornikal.wall_ms / by["j"]->batch_floor.wall_ms);
   }
+  if (by.count("k")) {
+    std::printf("  info (k) vornikal/JAM floor wall %.2f\n", ratio(by["k"]));
+  }
   if (by.count("s")) {
     double q = ratio(by["s"]);
     target(q <= 1.25, format("(s) vornikal/Squish floor wall %.2f, at most 1.25", q));
@@ -413,6 +417,13 @@ void print_targets(const std::vector<case_result>& results) {
     target(rd <= ra + ra / 20 + 64,
            format("peak RSS of vornikal the same in (a) and (d): %ld KiB and %ld KiB", ra, rd));
   }
+  if (by.count("j") && by.count("k")) {
+    long rj = by["j"]->vornikal.rss_kb, rk = by["k"]->vornikal.rss_kb;
+    target(rk <= rj + rj / 20 + 64,
+           format("peak RSS of vornikal the same in (j) and (k), bases ten times bigger: %ld KiB "
+                  "and %ld KiB",
+                  rj, rk));
+  }
   bool all_ok = !results.empty();
   for (const case_result& r : results) all_ok = all_ok && r.ok;
   std::printf("\nchecks: %s\n",
@@ -426,9 +437,10 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
   base_kind a{100, m(1000), false, true}, old_origin{100, m(1000), true, true},
       old_plain{100, m(1000), true, false}, c{1, m(100000), false, true},
       d{100, m(2000), false, true}, e{500, m(2000), false, true},
-      j{100, m(1000), false, true, true}, s{100, m(1000), false, true, false, true};
+      j{100, m(1000), false, true, true}, k{10, m(10000), false, true, true},
+      s{100, m(1000), false, true, false, true};
   std::string per = std::to_string(m(1000)), per2 = std::to_string(m(2000)),
-              big = std::to_string(m(100000));
+              big = std::to_string(m(100000)), per10 = std::to_string(m(10000));
   return {
       {"a", "100 areas x " + per + ", all new", a, false},
       {"b1", "100 x " + per + ", nothing new, ORIGIN", old_origin, false},
@@ -439,6 +451,7 @@ std::vector<case_def> all_cases(std::uint32_t scale) {
       {"d", "100 areas x " + per2 + ", all new", d, false},
       {"e", "500 areas x " + per2 + ", all new", e, false},
       {"j", "100 JAM bases x " + per + ", half own new", j, false},
+      {"k", "10 JAM bases x " + per10 + ", half own new", k, false},
       {"s", "100 Squish bases x " + per + ", half own new", s, false},
   };
 }

@@ -52,8 +52,9 @@ bool is_node_address(std::string_view text) {
 // extension; `path` as the host would create it when there is none.
 std::string host_base_path(const std::string& path, const char* extension) {
   std::string host;
-  if (resolve_host_path(path + extension, host, false)) {
-    host.resize(host.size() - std::string_view(extension).size());
+  const std::size_t extension_size = std::string_view(extension).size();
+  if (resolve_host_path(path + extension, host, false) && host.size() >= extension_size) {
+    host.erase(host.size() - extension_size);
     return shown_host_path(host);
   }
   return resolve_host_path(path, host, true) ? shown_host_path(host) : "-";
