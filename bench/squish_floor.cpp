@@ -24,50 +24,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "floor_bytes.h"
+#include "floor_setup.h"
 
 namespace {
 
 constexpr std::size_t header_size = 256, frame_header_size = 28, xmsg_size = 238;
 
-char origin_address[64];
 unsigned own_net = 0, own_node = 0;
-char default_origin_text[256];
 
 bytes file, index, frame;
 
 std::uint32_t le16(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
   return static_cast<std::uint32_t>(u[0] | u[1] << 8);
-}
-
-std::uint32_t le32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return u[0] | u[1] << 8 | u[2] << 16 | static_cast<std::uint32_t>(u[3]) << 24;
-}
-
-void put32(char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-
-bool read_whole(const char* path, int flags, int& fd, bytes& into) {
-  fd = ::open(path, flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  into.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  into.size = static_cast<std::size_t>(st.st_size);
-  return ::pread(fd, into.data, into.size, 0) == static_cast<ssize_t>(into.size);
-}
-
-// The net and node of "zone:net/node"; false when it is no such address.
-bool net_node(const char* p, std::size_t n, unsigned& net, unsigned& node) {
-  const char* colon = static_cast<const char*>(std::memchr(p, ':', n));
-  const char* slash = static_cast<const char*>(std::memchr(p, '/', n));
-  if (!colon || !slash || slash < colon) return false;
-  net = static_cast<unsigned>(std::atoi(colon + 1));
-  node = static_cast<unsigned>(std::atoi(slash + 1));
-  return true;
 }
 
 bool lock_byte_0(int fd, short type) {
@@ -184,49 +153,11 @@ void process_base(const char* path, std::size_t origin_length, const char* origi
 }  // namespace
 
 int main() {
-  int fd;
-  if (!read_whole("CONFIG.ZEZ", O_RDONLY, fd, file)) return 1;
-  ::close(fd);
-  file.data[file.size] = 0;
-  for (char* line = file.data; line && *line;) {
-    char* eol = std::strchr(line, '\n');
-    std::size_t n = eol ? static_cast<std::size_t>(eol - line) : std::strlen(line);
-    if (n > 0 && line[n - 1] == '\r') --n;
-    if (std::strncmp(line, "NODE ", 5) == 0) net_node(line + 5, n - 5, own_net, own_node);
-    if (std::strncmp(line, "ORIGIN ", 7) == 0 && n - 7 < sizeof origin_address) {
-      std::memcpy(origin_address, line + 7, n - 7);
-      origin_address[n - 7] = 0;
-    }
-    line = eol ? eol + 1 : nullptr;
-  }
-  if (!read_whole("AREAS.BBS", O_RDONLY, fd, file)) return 1;
-  ::close(fd);
-  file.data[file.size] = 0;
-  char origin[400];
-  std::size_t origin_length = 0;
-  bool header = false;
-  for (char* line = file.data; line && *line;) {
-    char* eol = std::strchr(line, '\n');
-    if (!eol) break;
-    std::size_t n = static_cast<std::size_t>(eol - line);
-    if (n > 0 && line[n - 1] == '\r') --n;
-    line[n] = 0;
-    if (!header) {
-      header = true;
-      char* bang = std::strstr(line, " ! ");
-      if (bang) *bang = 0;
-      std::snprintf(default_origin_text, sizeof default_origin_text, "%s", line);
-      origin_length = static_cast<std::size_t>(std::snprintf(
-          origin, sizeof origin, " * Origin: %s (%s)\r", default_origin_text, origin_address));
-    } else if (line[0] == '$') {
-      char path[256];
-      std::size_t i = 1;
-      for (; i < n && line[i] != ' ' && i < sizeof path; ++i)
-        path[i - 1] = line[i] == '\\' ? '/' : line[i];
-      path[i - 1] = 0;
-      if (i > 1) process_base(path, origin_length, origin);
-    }
-    line = eol + 1;
-  }
-  return 0;
+  floor_setup setup;
+  const bool read = for_each_base(file, '$', setup, [](const char* path, const floor_setup& s) {
+    own_net = s.own_net;
+    own_node = s.own_node;
+    process_base(path, s.origin_length, s.origin);
+  });
+  return read ? 0 : 1;
 }
