@@ -241,7 +241,21 @@ std::string make_message(std::uint64_t seed, std::uint64_t k, message_plan& plan
   return header(h) + text + tail;
 }
 
-bool write_whole(const std::string& path, const std::string& bytes, std::string& error) {
+bool make_dir(const std::string& path, std::string& error) {
+  if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  error = path + ": " + std::strerror(errno);
+  return false;
+}
+
+std::string area_name(std::uint32_t i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ECHO%04u", static_cast<unsigned>(i + 1));
+  return name;
+}
+
+}  // namespace
+
+bool write_generated_file(const std::string& path, const std::string& bytes, std::string& error) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
@@ -264,20 +278,6 @@ bool write_whole(const std::string& path, const std::string& bytes, std::string&
   return ok;
 }
 
-bool make_dir(const std::string& path, std::string& error) {
-  if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  error = path + ": " + std::strerror(errno);
-  return false;
-}
-
-std::string area_name(std::uint32_t i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "ECHO%04u", static_cast<unsigned>(i + 1));
-  return name;
-}
-
-}  // namespace
-
 bool generate_base(const base_layout& layout, base_stats& stats, std::string& error) {
   stats = {};
   std::error_code ec;
@@ -286,13 +286,13 @@ bool generate_base(const base_layout& layout, base_stats& stats, std::string& er
 
   std::string config = "; Benchmark system\r\nNODE 2:280/1701\r\nAKA 2:280/1702\r\n";
   if (layout.with_origin) config += "ORIGIN 2:280/1701\r\n";
-  if (!write_whole(layout.dir + "/CONFIG.ZEZ", config, error)) return false;
+  if (!write_generated_file(layout.dir + "/CONFIG.ZEZ", config, error)) return false;
 
   std::string areas =
       "; Areas of the benchmark base\r\nThe Bench Test BBS, Testville ! Sam Sysop\r\n";
   for (std::uint32_t i = 0; i < layout.areas; ++i)
     areas += "MAIL\\" + area_name(i) + " BENCH." + area_name(i) + "\r\n";
-  if (!write_whole(layout.dir + "/AREAS.BBS", areas, error)) return false;
+  if (!write_generated_file(layout.dir + "/AREAS.BBS", areas, error)) return false;
 
   const std::uint32_t top = layout.messages_per_area + 1;
   const std::uint16_t mark =
@@ -308,19 +308,20 @@ bool generate_base(const base_layout& layout, base_stats& stats, std::string& er
     h.subject = "High-water mark";
     h.date = "01 Jan 95  00:00:00";
     h.reply_to = mark;
-    if (!write_whole(dir + "/1.MSG",
-                     header(h) + "This area belongs to the benchmark base.\r" + '\0', error))
+    if (!write_generated_file(
+            dir + "/1.MSG", header(h) + "This area belongs to the benchmark base.\r" + '\0', error))
       return false;
 
     // Some areas have an origin file of their own: one picks the second
     // address, one the configured origin address.
     if (i % 10 == 3 &&
-        !write_whole(dir + "/ORIGIN.001",
-                     "Bench area " + std::to_string(i + 1) + ", second line of the net\r\n", error))
+        !write_generated_file(
+            dir + "/ORIGIN.001",
+            "Bench area " + std::to_string(i + 1) + ", second line of the net\r\n", error))
       return false;
     if (i % 10 == 7 &&
-        !write_whole(dir + "/ORIGIN.TXT",
-                     "Echo " + std::to_string(i + 1) + " at the bench board\r\n", error))
+        !write_generated_file(dir + "/ORIGIN.TXT",
+                              "Echo " + std::to_string(i + 1) + " at the bench board\r\n", error))
       return false;
 
     for (std::uint32_t j = 0; j < layout.messages_per_area; ++j) {
@@ -328,7 +329,8 @@ bool generate_base(const base_layout& layout, base_stats& stats, std::string& er
       std::uint32_t number = j + 2;
       message_plan plan;
       std::string bytes = make_message(layout.seed, k, plan);
-      if (!write_whole(dir + "/" + std::to_string(number) + ".MSG", bytes, error)) return false;
+      if (!write_generated_file(dir + "/" + std::to_string(number) + ".MSG", bytes, error))
+        return false;
 
       ++stats.messages;
       stats.bytes += bytes.size();

@@ -31,5 +31,9 @@ struct base_stats {
 // a reason in `error`) when a file cannot be written.
 bool generate_base(const base_layout& layout, base_stats& stats, std::string& error);
 
+// Writes `bytes` as the file `path` with generated_mtime; false (and the
+// reason in `error`) when it cannot.
+bool write_generated_file(const std::string& path, const std::string& bytes, std::string& error);
+
 // The modification time every generated file carries (seconds since 1970).
 constexpr std::int64_t generated_mtime = 788918400;  // 1995-01-01

@@ -1,11 +1,8 @@
 #include "jam_gen.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include "message/jam_base.h"
@@ -35,22 +32,6 @@ std::string body(rng& r) {
     }
   }
   return text + line + "\r";
-}
-
-bool write_file(const std::string& path, const std::string& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  struct timespec times[2] = {{generated_mtime, 0}, {generated_mtime, 0}};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-    error = "cannot set the time of " + path;
-    return false;
-  }
-  return true;
 }
 
 void put(std::string& bytes, std::size_t at, std::uint32_t v) {
@@ -119,15 +100,16 @@ bool generate_jam_bases(const jam_layout& layout, base_stats& stats, std::string
     }
     put(jhr, 12, layout.messages_per_base);
     std::string base = layout.dir + "/JAM/" + name;
-    if (!write_file(base + ".JHR", jhr, error) || !write_file(base + ".JDT", jdt, error) ||
-        !write_file(base + ".JDX", jdx, error) ||
-        !write_file(base + ".JLR", std::string(16, '\0'), error)) {
+    if (!write_generated_file(base + ".JHR", jhr, error) ||
+        !write_generated_file(base + ".JDT", jdt, error) ||
+        !write_generated_file(base + ".JDX", jdx, error) ||
+        !write_generated_file(base + ".JLR", std::string(16, '\0'), error)) {
       return false;
     }
     stats.bytes += jhr.size() + jdt.size() + jdx.size();
     if (any_new) stats.expected_rewrites += 2;
   }
-  return write_file(layout.dir + "/CONFIG.ZEZ", "NODE 2:280/1701\r\nORIGIN 2:280/1701\r\n",
-                    error) &&
-         write_file(layout.dir + "/AREAS.BBS", areas, error);
+  return write_generated_file(layout.dir + "/CONFIG.ZEZ",
+                              "NODE 2:280/1701\r\nORIGIN 2:280/1701\r\n", error) &&
+         write_generated_file(layout.dir + "/AREAS.BBS", areas, error);
 }

@@ -1,12 +1,9 @@
 #include "squish_gen.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "splitmix.h"
@@ -148,22 +145,6 @@ void link(std::string& sqd, const std::vector<frame_place>& chain, std::uint16_t
   }
 }
 
-bool write_file(const std::string& path, const std::string& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  struct timespec times[2] = {{generated_mtime, 0}, {generated_mtime, 0}};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-    error = "cannot set the time of " + path;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool generate_squish_bases(const squish_layout& layout, base_stats& stats, std::string& error) {
@@ -260,12 +241,13 @@ bool generate_squish_bases(const squish_layout& layout, base_stats& stats, std::
     put32(sqd, 120, static_cast<std::uint32_t>(sqd.size()));
     put16(sqd, 130, frame_header_size);
     std::string base = layout.dir + "/squish/" + name;
-    if (!write_file(base + ".sqd", sqd, error) || !write_file(base + ".sqi", sqi, error))
+    if (!write_generated_file(base + ".sqd", sqd, error) ||
+        !write_generated_file(base + ".sqi", sqi, error))
       return false;
     stats.bytes += sqd.size() + sqi.size();
     if (any_new) stats.expected_rewrites += 2;
   }
-  return write_file(layout.dir + "/CONFIG.ZEZ", "NODE 2:280/1701\r\nORIGIN 2:280/1701\r\n",
-                    error) &&
-         write_file(layout.dir + "/AREAS.BBS", areas, error);
+  return write_generated_file(layout.dir + "/CONFIG.ZEZ",
+                              "NODE 2:280/1701\r\nORIGIN 2:280/1701\r\n", error) &&
+         write_generated_file(layout.dir + "/AREAS.BBS", areas, error);
 }
