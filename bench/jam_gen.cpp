@@ -1,6 +1,5 @@
 #include "jam_gen.h"
 
-
 #include <cstdio>
 #include <filesystem>
 #include <string_view>

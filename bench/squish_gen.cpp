@@ -1,6 +1,5 @@
 #include "squish_gen.h"
 
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
