@@ -500,70 +500,102 @@ bool squish_new_frame(std::string_view sqd, std::string_view sqi, std::size_t n,
          new_frame_of(place, text, nullptr, frame);
 }
 
-bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::size_t n,
-                           std::string_view text, std::vector<squish_write>& writes,
-                           const std::string_view* new_to) {
-  rewrite_place place;
-  write_list list{writes};
-  squish_base_header h;
-  if (!place_of(sqd, sqi, n, place) ||
-      !new_frame_of(place, text, new_to, list.add(false, place.header.end_frame).bytes)) {
-    writes.clear();
-    return false;
-  }
-  h = place.header;
-  const squish_frame_header& old = place.frame;
-  const std::uint32_t old_at = place.record.offset;
-  const std::uint32_t new_at = h.end_frame;
+namespace {
+
+// The writes that remain of `move`, after those already in `list`: the
+// header taking the new frame in (with begin_frame, and last_frame for the
+// only message), the previous frame's link, the next frame's link or
+// last_frame, the index record (with a new name's hash), the old frame
+// freed and, when the free chain is empty, made the free chain.
+void add_move_writes(write_list& list, const squish_move& move, squish_base_header h,
+                     std::string_view sqi, std::uint32_t new_end, const std::string_view* new_to) {
+  const squish_frame_header& old = move.old;
   const bool first = old.prev_frame == 0;
   const bool last = old.next_frame == 0;
-  const squish_base_header* before = &place.header;
-  squish_base_header headers[3];
-  std::size_t header_count = 0;
+  squish_base_header headers[4];
+  headers[0] = h;
+  std::size_t header_count = 1;
   auto header_write = [&] {
     squish_write& w = list.add(false, 0);
     set_header(w.bytes, h);
-    set_header(w.old_bytes, *before);
-    headers[header_count] = h;
-    before = &headers[header_count++];
+    set_header(w.old_bytes, headers[header_count - 1]);
+    headers[header_count++] = h;
   };
   auto link_write = [&](std::uint32_t at) {
     squish_write& w = list.add(false, at);
-    set_le32(w.bytes, new_at);
-    set_le32(w.old_bytes, old_at);
+    set_le32(w.bytes, move.new_at);
+    set_le32(w.old_bytes, move.old_at);
   };
 
-  h.end_frame = static_cast<std::uint32_t>(new_at + writes[0].bytes.size());
-  if (first) h.begin_frame = new_at;
-  if (first && last) h.last_frame = new_at;
-  header_write();
-  if (!first) link_write(static_cast<std::uint32_t>(old.prev_frame + squish_next_frame_at));
-  if (!last) {
+  const bool begin = first && !move.forward_moved;
+  const bool only = first && last && !move.backward_moved;
+  if (!move.end_taken || begin || only) {
+    if (!move.end_taken) h.end_frame = new_end;
+    if (begin) h.begin_frame = move.new_at;
+    if (only) h.last_frame = move.new_at;
+    header_write();
+  }
+  if (!first && !move.forward_moved) {
+    link_write(static_cast<std::uint32_t>(old.prev_frame + squish_next_frame_at));
+  }
+  if (!last && !move.backward_moved) {
     link_write(static_cast<std::uint32_t>(old.next_frame + squish_prev_frame_at));
-  } else if (!first) {  // the only message's last_frame came with begin_frame
-    h.last_frame = new_at;
+  } else if (last && !first && !move.backward_moved) {
+    h.last_frame = move.new_at;
     header_write();
   }
   // A new name's hash goes with the offset, in one write of the record.
-  squish_write& record = list.add(true, static_cast<std::uint32_t>(n * squish_index_record_size));
-  record.old_bytes.assign(sqi.substr(n * squish_index_record_size, new_to ? 12 : 4));
+  const std::size_t at = move.n * squish_index_record_size;
+  squish_write& record = list.add(true, static_cast<std::uint32_t>(at));
+  record.old_bytes.assign(sqi.substr(at, new_to ? squish_index_record_size : 4));
   record.bytes = record.old_bytes;
-  put_le32(record.bytes, 0, new_at);
+  put_le32(record.bytes, 0, move.new_at);
   if (new_to) {
     std::string_view name = new_to->substr(0, squish_name_size - 1);
-    put_le32(record.bytes, 8, squish_name_hash(name) | (place.record.hash & squish_hash_read));
+    std::uint32_t hash = 0;
+    squish_index_record was;
+    if (squish_index_at(sqi, move.n, was)) hash = was.hash & squish_hash_read;
+    put_le32(record.bytes, 8, squish_name_hash(name) | hash);
   }
 
-  squish_write& free_write = list.add(false, old_at);
+  squish_write& free_write = list.add(false, move.old_at);
   append_frame(free_write.bytes, squish_freed_frame(old));
   append_frame(free_write.old_bytes, old);
   // Onto a chain only when it is the whole chain: taking the tail's next
   // link and then the header is two writes another program may fall between.
   if (h.free_frame == 0 && h.last_free_frame == 0) {
-    h.free_frame = old_at;
-    h.last_free_frame = old_at;
+    h.free_frame = move.old_at;
+    h.last_free_frame = move.old_at;
     header_write();
   }
+}
+
+}  // namespace
+
+void squish_move_writes(const squish_move& move, const squish_base_header& header,
+                        std::string_view sqi, std::vector<squish_write>& writes) {
+  write_list list{writes, writes.size()};
+  add_move_writes(list, move, header, sqi, header.end_frame, nullptr);
+  writes.resize(list.used);
+}
+
+bool squish_rewrite_writes(const squish_source& sqd, std::string_view sqi, std::size_t n,
+                           std::string_view text, std::vector<squish_write>& writes,
+                           const std::string_view* new_to) {
+  rewrite_place place;
+  write_list list{writes};
+  if (!place_of(sqd, sqi, n, place) ||
+      !new_frame_of(place, text, new_to, list.add(false, place.header.end_frame).bytes)) {
+    writes.clear();
+    return false;
+  }
+  squish_move move;
+  move.n = n;
+  move.old_at = place.record.offset;
+  move.new_at = place.header.end_frame;
+  move.old = place.frame;
+  const auto new_end = static_cast<std::uint32_t>(move.new_at + writes[0].bytes.size());
+  add_move_writes(list, move, place.header, sqi, new_end, new_to);
   writes.resize(list.used);
   return true;
 }

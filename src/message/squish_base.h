@@ -243,6 +243,24 @@ struct squish_write {
 bool squish_new_frame(std::string_view sqd, std::string_view sqi, std::size_t n,
                       std::string_view text, std::string& frame);
 
+// A message moving to a whole frame of its own text at `new_at`: where it
+// was, and which of the move's writes are made already (a move a kill cut
+// short is finished from there).
+struct squish_move {
+  std::size_t n = 0;  // its place in the index, from 0
+  std::uint32_t old_at = 0, new_at = 0;
+  squish_frame_header old;      // its frame as it was
+  bool end_taken = false;       // the header's end_frame is past the new frame
+  bool forward_moved = false;   // begin_frame or the previous frame's next link names it
+  bool backward_moved = false;  // last_frame or the next frame's prev link names it
+};
+
+// Appends to `writes` those of the move that remain, in the order of the
+// rewrite below, each with the bytes it replaces; `header` is the base
+// header as it stands, `sqi` the index.
+void squish_move_writes(const squish_move& move, const squish_base_header& header,
+                        std::string_view sqi, std::vector<squish_write>& writes);
+
 // The single writes that give message `n` the text `text`, in the order in
 // which a kill between any two leaves the message readable old or new by
 // index and both ways along the links: the new frame at end_frame; the

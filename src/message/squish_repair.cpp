@@ -3,29 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/little_endian.h"
-
 namespace {
 
 constexpr std::size_t nowhere = static_cast<std::size_t>(-1);
-
-std::string le32_bytes(std::uint32_t value) {
-  unsigned char raw[4];
-  write_le32(raw, value);
-  return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
-}
-
-std::string header_bytes(const squish_base_header& header) {
-  unsigned char raw[squish_base_header_size];
-  encode_squish_header(header, raw);
-  return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
-}
-
-std::string frame_bytes(const squish_frame_header& frame) {
-  unsigned char raw[squish_frame_header_size];
-  encode_squish_frame(frame, raw);
-  return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
-}
 
 bool frame_header_at(const squish_source& sqd, std::uint32_t offset, squish_frame_header& frame) {
   std::string_view bytes;
@@ -211,41 +191,15 @@ bool find_half_done(const squish_source& sqd, std::string_view sqi, squish_half_
     return false;
   }
 
-  const bool first = old.prev_frame == 0;
-  const bool last = old.next_frame == 0;
-  squish_base_header now = h;
-  std::string before = header_bytes(h);
-  auto header_write = [&] {
-    std::string after = header_bytes(now);
-    writes.push_back({false, 0, after, before});
-    before = std::move(after);
-  };
-  const bool forward_moved = forward.differs == n;
-  const bool backward_moved = backward.differs == n;
-  // The only message's two header fields go in one write, as in the rewrite.
-  if (first && !forward_moved) now.begin_frame = new_at;
-  if (first && last && !backward_moved) now.last_frame = new_at;
-  if (first && (!forward_moved || (last && !backward_moved))) header_write();
-  if (!first && !forward_moved) {
-    writes.push_back({false, static_cast<std::uint32_t>(old.prev_frame + squish_next_frame_at),
-                      le32_bytes(new_at), le32_bytes(old_at)});
-  }
-  if (!last && !backward_moved) {
-    writes.push_back({false, static_cast<std::uint32_t>(old.next_frame + squish_prev_frame_at),
-                      le32_bytes(new_at), le32_bytes(old_at)});
-  } else if (last && !first && !backward_moved) {
-    now.last_frame = new_at;
-    header_write();
-  }
-  writes.push_back({true, static_cast<std::uint32_t>(n * squish_index_record_size),
-                    le32_bytes(new_at), le32_bytes(old_at)});
-  // Freed as the rewrite frees it.
-  writes.push_back({false, old_at, frame_bytes(squish_freed_frame(old)), frame_bytes(old)});
-  if (h.free_frame == 0) {
-    now.free_frame = old_at;
-    now.last_free_frame = old_at;
-    header_write();
-  }
+  squish_move move;
+  move.n = n;
+  move.old_at = old_at;
+  move.new_at = new_at;
+  move.old = old;
+  move.end_taken = true;
+  move.forward_moved = forward.differs == n;
+  move.backward_moved = backward.differs == n;
+  squish_move_writes(move, h, sqi, writes);
   if (!sound_after(sqd, sqi, h, writes)) return false;
   found = {n, old_at, new_at};
   return true;
