@@ -557,33 +557,10 @@ TEST(SquishBase, DamagedBasesAreReadOnlyInsideTheirBytes) {
 // read whole, old or new, by index and along the links both ways, and the
 // integrity check must flag exactly the states in which those ways disagree.
 TEST(SquishBase, RewriteLeavesEveryCutStateReadable) {
-  struct cut_case {
-    const char* what;
-    std::size_t count;  // messages
-    std::size_t n;      // the one rewritten
-    bool free_frames;
-  };
-  const cut_case cases[] = {
-      {"first", 3, 0, false},     {"middle", 3, 1, false},     {"last", 3, 2, false},
-      {"alone", 1, 0, false},     {"first, free", 3, 0, true}, {"middle, free", 3, 1, true},
-      {"last, free", 3, 2, true}, {"alone, free", 1, 0, true},
-  };
-  const std::string texts[] = {"Short\r", std::string(0x1C8, 'L') + "\r--- new\r",
-                               std::string("Nul\r\0", 5)};
   const squish_way ways[] = {squish_way::by_index, squish_way::forward, squish_way::backward};
-  for (const auto& c : cases) {
-    for (const std::string& text : texts) {
-      squish_base_plan plan;
-      plan.messages.resize(c.count);
-      plan.messages[c.n].slack = 0x20;
-      plan.messages[c.n].control_nul = true;
-      for (std::size_t i = 0; i < c.count; ++i) {
-        plan.messages[i].text = "Message " + std::to_string(i) + "\r";
-      }
-      if (c.free_frames) {
-        plan.messages[c.n].free_before = 0x80;
-        plan.free_after = 0x300;
-      }
+  for (const auto& c : squish_cut_cases) {
+    for (const std::string& text : squish_cut_texts) {
+      const squish_base_plan plan = squish_cut_plan(c.count, c.n, c.free_frames);
       const squish_files before = build_squish(plan);
       std::string label = std::string(c.what) + ", new text of " + std::to_string(text.size());
       std::vector<squish_write> writes;

@@ -112,40 +112,12 @@ void expect_finishes(const squish_files& before, const squish_files& state,
   }
 }
 
-squish_base_plan plan_of(std::size_t count, std::size_t n, bool free_frames) {
-  squish_base_plan plan;
-  plan.messages.resize(count);
-  plan.messages[n].slack = 0x20;
-  plan.messages[n].control_nul = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    plan.messages[i].text = "Message " + std::to_string(i) + "\r";
-  }
-  if (free_frames) {
-    plan.messages[n].free_before = 0x80;
-    plan.free_after = 0x300;
-  }
-  return plan;
-}
-
 // Every state a kill leaves in a rewrite either passes the check or is
 // finished into the base the rewrite would have left.
 TEST(SquishRepair, FinishesEveryFlaggedCutStateOfARewrite) {
-  struct cut_case {
-    const char* what;
-    std::size_t count;  // messages
-    std::size_t n;      // the one rewritten
-    bool free_frames;
-  };
-  const cut_case cases[] = {
-      {"first", 3, 0, false},     {"middle", 3, 1, false},     {"last", 3, 2, false},
-      {"alone", 1, 0, false},     {"first, free", 3, 0, true}, {"middle, free", 3, 1, true},
-      {"last, free", 3, 2, true}, {"alone, free", 1, 0, true},
-  };
-  const std::string texts[] = {"Short\r", std::string(0x1C8, 'L') + "\r--- new\r",
-                               std::string("Nul\r\0", 5)};
-  for (const auto& c : cases) {
-    for (const std::string& text : texts) {
-      const squish_files before = build_squish(plan_of(c.count, c.n, c.free_frames));
+  for (const auto& c : squish_cut_cases) {
+    for (const std::string& text : squish_cut_texts) {
+      const squish_files before = build_squish(squish_cut_plan(c.count, c.n, c.free_frames));
       std::string label = std::string(c.what) + ", new text of " + std::to_string(text.size());
       std::vector<squish_write> writes;
       ASSERT_TRUE(squish_rewrite_writes(before.sqd, before.sqi, c.n, text, writes)) << label;
@@ -191,7 +163,7 @@ TEST(SquishRepair, FinishesWhicheverSideWasMovedFirst) {
   for (const auto& c : cases) {
     for (bool free_frames : {false, true}) {
       std::string label = std::string(c.what) + (free_frames ? ", free" : "");
-      const squish_files before = build_squish(plan_of(c.count, c.n, free_frames));
+      const squish_files before = build_squish(squish_cut_plan(c.count, c.n, free_frames));
       std::vector<squish_write> writes;
       ASSERT_TRUE(squish_rewrite_writes(before.sqd, before.sqi, c.n, "New\r", writes)) << label;
       const squish_files rewritten = with_writes(before, writes, writes.size());
@@ -205,15 +177,15 @@ TEST(SquishRepair, FinishesWhicheverSideWasMovedFirst) {
 }
 
 TEST(SquishRepair, NothingToFinishInASoundBase) {
-  squish_base_plan odd = plan_of(2, 1, true);
+  squish_base_plan odd = squish_cut_plan(2, 1, true);
   odd.blank_records = 2;
   odd.tail = 0x40;
-  const squish_files middle = build_squish(plan_of(3, 1, true));
+  const squish_files middle = build_squish(squish_cut_plan(3, 1, true));
   std::vector<squish_write> writes;
   ASSERT_TRUE(squish_rewrite_writes(middle.sqd, middle.sqi, 1, "New\r", writes));
   const std::pair<const char*, squish_files> cases[] = {
       {"new base", build_squish(squish_base_plan{})},
-      {"one message", build_squish(plan_of(1, 0, false))},
+      {"one message", build_squish(squish_cut_plan(1, 0, false))},
       {"blank records and a tail", build_squish(odd)},
       {"three messages", middle},
       {"rewritten", with_writes(middle, writes, writes.size())},
@@ -232,7 +204,7 @@ TEST(SquishRepair, NothingToFinishInASoundBase) {
 // frames, under damage that leaves it looking much the same: nothing of it
 // may be taken for a rewrite to finish.
 TEST(SquishRepair, RefusesDamageThatOnlyLooksHalfDone) {
-  squish_base_plan plan = plan_of(3, 1, true);
+  squish_base_plan plan = squish_cut_plan(3, 1, true);
   plan.messages[1].slack = 0x200;  // room for a copy inside the old frame
   plan.messages[2].slack = 0x200;  // and inside another message's
   const squish_files sound = build_squish(plan);
@@ -361,7 +333,7 @@ bool read_failing(void* self, std::uint64_t offset, std::size_t n, std::string_v
 }
 
 TEST(SquishRepair, NoFinishFromABaseThatCannotBeRead) {
-  const squish_files sound = build_squish(plan_of(3, 1, false));
+  const squish_files sound = build_squish(squish_cut_plan(3, 1, false));
   std::vector<squish_write> writes;
   ASSERT_TRUE(squish_rewrite_writes(sound.sqd, sound.sqi, 1, "New\r", writes));
   const squish_files state = with_writes(sound, writes, 3);

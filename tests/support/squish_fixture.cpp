@@ -278,3 +278,18 @@ squish_read_back read_squish_message(const squish_files& files, std::size_t n, s
   back.text_nul = message.body.text_nul;
   return back;
 }
+
+squish_base_plan squish_cut_plan(std::size_t count, std::size_t n, bool free_frames) {
+  squish_base_plan plan;
+  plan.messages.resize(count);
+  plan.messages[n].slack = 0x20;
+  plan.messages[n].control_nul = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    plan.messages[i].text = "Message " + std::to_string(i) + "\r";
+  }
+  if (free_frames) {
+    plan.messages[n].free_before = 0x80;
+    plan.free_after = 0x300;
+  }
+  return plan;
+}

@@ -60,6 +60,26 @@ inline squish_base_plan squish_plan(std::size_t count) {
   return plan;
 }
 
+// The rewrites a kill is tried on: the message first, in the middle, last
+// and alone, with and without free frames (one before it, one at the end);
+// the message with slack in its frame and a NUL after its control info.
+struct squish_cut_case {
+  const char* what;
+  std::size_t count;  // messages
+  std::size_t n;      // the one rewritten
+  bool free_frames;
+};
+inline const squish_cut_case squish_cut_cases[] = {
+    {"first", 3, 0, false},     {"middle", 3, 1, false},     {"last", 3, 2, false},
+    {"alone", 1, 0, false},     {"first, free", 3, 0, true}, {"middle, free", 3, 1, true},
+    {"last, free", 3, 2, true}, {"alone, free", 1, 0, true},
+};
+// The new texts they get: shorter, longer, and ending in a NUL.
+inline const std::string squish_cut_texts[] = {"Short\r", std::string(0x1C8, 'L') + "\r--- new\r",
+                                               std::string("Nul\r\0", 5)};
+// The plan of `count` messages "Message <i>\r" with message `n` as above.
+squish_base_plan squish_cut_plan(std::size_t count, std::size_t n, bool free_frames);
+
 struct squish_files {
   std::string sqd, sqi;
   std::vector<std::uint32_t> frames;       // one per message, in order
