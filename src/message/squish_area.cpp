@@ -114,9 +114,11 @@ bool next_message(run_context& ctx, void* base_state, base_message& m) {
       warn_damaged(ctx, a, n, fault);
       continue;
     }
+    // Kept only for a new message: its "to" must outlive the window.
+    decode_squish_xmsg(xmsg, a.fields);
+    if (!squish_is_new(a.fields.attr)) continue;
     a.xmsg.assign(xmsg);
     decode_squish_xmsg(a.xmsg, a.fields);
-    if (!squish_is_new(a.fields.attr)) continue;
     m.place = a.next_record++;
     m.numbered_in = a.path;
     m.number = static_cast<std::uint32_t>(number_of(n));
