@@ -340,7 +340,7 @@ void release_message(run_context&, void* base, base_message&) {
   squish_area& a = area_of(base);
   if (a.old_text.capacity() > kept_room) std::string().swap(a.old_text);
   if (a.new_text.capacity() > kept_room) std::string().swap(a.new_text);
-  shrink_squish_window(a.base);
+  shrink_squish_windows(a.base);
 }
 
 bool reload_area(run_context& ctx, void* base) {

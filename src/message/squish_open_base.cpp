@@ -18,8 +18,8 @@ namespace {
 constexpr int lock_tries = 30;
 constexpr int lock_wait_ms = 100;
 
-// The piece of .SQD read at a time: some dozens of frames.
-constexpr std::size_t window_size = 64 * 1024;
+// The piece of .SQD a window reads at a time: some dozens of frames.
+constexpr std::size_t window_size = 16 * 1024;
 
 host_file open_part(const std::string& name, bool& failed, std::int64_t& size) {
   if (failed) return {};
@@ -38,10 +38,14 @@ bool read_memory_safely(host_file f, std::int64_t size, std::string& bytes) {
   }
 }
 
+void forget_squish_windows(squish_open_base& base) {
+  for (squish_window& w : base.windows) w.length = 0;
+}
+
 bool read_window(void* self, std::uint64_t offset, std::size_t n, std::string_view& bytes) {
   auto& base = *static_cast<squish_open_base*>(self);
-  // The header is held as the files have it; reading it through the window
-  // would move the window away from the frames at every rewrite.
+  // The header is held as the files have it; reading it through a window
+  // would move that window away from the frames at every rewrite.
   if (offset + n <= squish_base_header_size) {
     bytes = std::string_view(reinterpret_cast<const char*>(base.header_bytes) + offset, n);
     return true;
@@ -97,8 +101,7 @@ bool open_squish_base(squish_open_base& base, const char* path) {
 }
 
 bool load_squish_base(squish_open_base& base) {
-  base.window_length = 0;
-  base.window_at = 0;
+  forget_squish_windows(base);
   base.load_failure = undone_kind::retry_later;
   // The sizes the opens saw serve the first load; a load again asks anew.
   base.sqd_size = base.opened_sqd_size >= 0 ? base.opened_sqd_size : plain_file_size(base.sqd);
@@ -142,32 +145,41 @@ bool sqd_bytes_at(squish_open_base& base, std::uint64_t offset, std::size_t n,
   const std::uint64_t size = static_cast<std::uint64_t>(base.sqd_size);
   const std::uint64_t rest = offset < size ? size - offset : 0;
   if (n > rest) n = static_cast<std::size_t>(rest);
-  const std::uint64_t at = static_cast<std::uint64_t>(base.window_at);
-  if (offset < at || offset + n > at + base.window_length) {
-    std::size_t want = std::max(n, window_size);
-    if (want > rest) want = static_cast<std::size_t>(rest);
-    bool read = false;
-    errno = 0;
-    base.window_length = 0;
-    try {
-      if (base.window_room < want) {
-        base.window.reset();
-        base.window_room = 0;
-        base.window.reset(new char[want]);
-        base.window_room = want;
-      }
-      read = read_at(base.sqd, base.window.get(), want, static_cast<std::int64_t>(offset));
-    } catch (const std::bad_alloc&) {
-      errno = ENOMEM;
+  for (std::size_t i : {base.recent, 1 - base.recent}) {
+    const squish_window& w = base.windows[i];
+    const std::uint64_t at = static_cast<std::uint64_t>(w.at);
+    if (offset >= at && offset + n <= at + w.length) {
+      base.recent = i;
+      bytes = std::string_view(w.bytes.get() + (offset - at), n);
+      return true;
     }
-    if (!read) {
-      base.read_error = errno;
-      return false;
-    }
-    base.window_at = static_cast<std::int64_t>(offset);
-    base.window_length = want;
   }
-  bytes = std::string_view(base.window.get() + (offset - base.window_at), n);
+  // The window read from less lately is read anew.
+  base.recent = 1 - base.recent;
+  squish_window& w = base.windows[base.recent];
+  std::size_t want = std::max(n, window_size);
+  if (want > rest) want = static_cast<std::size_t>(rest);
+  bool read = false;
+  errno = 0;
+  w.length = 0;
+  try {
+    if (w.room < want) {
+      w.bytes.reset();
+      w.room = 0;
+      w.bytes.reset(new char[want]);
+      w.room = want;
+    }
+    read = read_at(base.sqd, w.bytes.get(), want, static_cast<std::int64_t>(offset));
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+  }
+  if (!read) {
+    base.read_error = errno;
+    return false;
+  }
+  w.at = static_cast<std::int64_t>(offset);
+  w.length = want;
+  bytes = std::string_view(w.bytes.get(), n);
   return true;
 }
 
@@ -190,7 +202,7 @@ bool lock_squish_base(squish_open_base& base) {
   base.locked = true;
   // What was read before the lock may have changed since: the header and
   // the index say so for every change of place; the frames are read again.
-  base.window_length = 0;
+  forget_squish_windows(base);
   unsigned char now[squish_base_header_size];
   const std::int64_t size = plain_file_size(base.sqd);
   if (size < static_cast<std::int64_t>(squish_base_header_size) ||
@@ -206,11 +218,15 @@ void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_vi
   const std::uint64_t end = offset + bytes.size();
   if (end > static_cast<std::uint64_t>(base.sqd_size))
     base.sqd_size = static_cast<std::int64_t>(end);
-  const std::uint64_t at = static_cast<std::uint64_t>(base.window_at);
-  const std::uint64_t window_end = at + base.window_length;
-  const std::uint64_t from = std::max(offset, at), to = std::min(end, window_end);
-  if (from < to) {
-    std::memcpy(base.window.get() + (from - at), bytes.data() + (from - offset), to - from);
+  for (squish_window& w : base.windows) {
+    const std::uint64_t at = static_cast<std::uint64_t>(w.at);
+    // A window that reaches the end of the file takes a new frame in: the
+    // next rewrite reads it as its neighbour.
+    if (offset == at + w.length && end - at <= w.room)
+      w.length = static_cast<std::size_t>(end - at);
+    const std::uint64_t from = std::max(offset, at), to = std::min(end, at + w.length);
+    if (from < to)
+      std::memcpy(w.bytes.get() + (from - at), bytes.data() + (from - offset), to - from);
   }
   if (offset < squish_base_header_size) {
     const std::uint64_t head_end = std::min<std::uint64_t>(end, squish_base_header_size);
@@ -221,10 +237,12 @@ void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_vi
   }
 }
 
-void shrink_squish_window(squish_open_base& base) {
-  if (base.window_room <= window_size) return;
-  base.window.reset();
-  base.window_room = base.window_length = 0;
+void shrink_squish_windows(squish_open_base& base) {
+  for (squish_window& w : base.windows) {
+    if (w.room <= window_size) continue;
+    w.bytes.reset();
+    w.room = w.length = 0;
+  }
 }
 
 void close_squish_base(squish_open_base& base) {

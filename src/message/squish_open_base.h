@@ -13,6 +13,14 @@
 #include "message/squish_base.h"
 #include "platform/host_file.h"
 
+// Its first `length` bytes are those of the .SQD at `at`; not a string,
+// whose growth would fill it with zeros first.
+struct squish_window {
+  std::unique_ptr<char[]> bytes;
+  std::size_t room = 0, length = 0;
+  std::int64_t at = 0;
+};
+
 struct squish_open_base {
   const char* label = "";  // the base's path as the areas file names it
   std::string sqd_path, sqi_path;
@@ -22,12 +30,11 @@ struct squish_open_base {
   std::string sqi_bytes;  // the whole .SQI as read last
   std::int64_t sqd_size = 0;
   std::int64_t opened_sqd_size = -1, opened_sqi_size = -1;  // as the opens saw them
-  // Its first window_length bytes are those at window_at; not a string,
-  // whose growth would fill it with zeros first.
-  std::unique_ptr<char[]> window;
-  std::size_t window_room = 0, window_length = 0;
-  std::int64_t window_at = 0;
-  int read_error = 0;  // why the last read through the window failed
+  // Two windows: a rewrite reads its message's neighbours, which may lie at
+  // the end among the new frames, while the scan goes on through the old.
+  squish_window windows[2];
+  std::size_t recent = 0;  // the window read from last
+  int read_error = 0;      // why the last read through the window failed
   bool locked = false;
   bool lock_refused = false;  // another program kept the lock: the base stays as it is
   bool stale = false;         // the base changed between load and lock: load again
@@ -61,12 +68,12 @@ squish_source source_of(squish_open_base& base);
 // those loaded.
 bool lock_squish_base(squish_open_base& base);
 
-// Puts `bytes` at `offset` of the window where it holds them, after the run
-// wrote them to the .SQD.
+// Puts `bytes` at `offset` of the windows where they hold them, after the
+// run wrote them to the .SQD.
 void note_sqd_write(squish_open_base& base, std::uint64_t offset, std::string_view bytes);
 
-// Lets go of a window grown past its usual size for a long text.
-void shrink_squish_window(squish_open_base& base);
+// Lets go of windows grown past their usual size for a long text.
+void shrink_squish_windows(squish_open_base& base);
 
 // Releases the lock and closes the files.
 void close_squish_base(squish_open_base& base);
