@@ -114,7 +114,7 @@ bool next_message(run_context& ctx, void* base_state, base_message& m) {
       warn_damaged(ctx, a, n, fault);
       continue;
     }
-    // Kept only for a new message: its "to" must outlive the window.
+    // Kept only for a new message: its "to" must outlive the windows.
     decode_squish_xmsg(xmsg, a.fields);
     if (!squish_is_new(a.fields.attr)) continue;
     a.xmsg.assign(xmsg);

@@ -1,6 +1,6 @@
 #pragma once
 // One Squish base open for a scan: its two files, its header and index as
-// read, a window on the .SQD (frames are read in pieces, so that memory
+// read, two windows on the .SQD (frames are read in pieces, so that memory
 // stays flat however big the base), its lock and what the run did to it.
 
 #include <cstddef>
@@ -34,7 +34,7 @@ struct squish_open_base {
   // the end among the new frames, while the scan goes on through the old.
   squish_window windows[2];
   std::size_t recent = 0;  // the window read from last
-  int read_error = 0;      // why the last read through the window failed
+  int read_error = 0;      // why the last read through a window failed
   bool locked = false;
   bool lock_refused = false;  // another program kept the lock: the base stays as it is
   bool stale = false;         // the base changed between load and lock: load again
@@ -54,12 +54,12 @@ bool open_squish_base(squish_open_base& base, const char* path);
 bool load_squish_base(squish_open_base& base);
 
 // The `n` bytes of the .SQD at `offset`, fewer where the file ends; from
-// the window, which is read anew when it does not hold them. False when
+// a window, one of which is read anew when neither holds them. False when
 // reading failed (read_error says why).
 bool sqd_bytes_at(squish_open_base& base, std::uint64_t offset, std::size_t n,
                   std::string_view& bytes);
 
-// The .SQD as the format layer reads it, through the window.
+// The .SQD as the format layer reads it, through the windows.
 squish_source source_of(squish_open_base& base);
 
 // Takes the base's lock unless held already: true when the base may be
