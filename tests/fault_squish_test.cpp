@@ -60,15 +60,6 @@ std::vector<squish_write> run_writes(squish_files& files,
   return all;
 }
 
-squish_fault check(const squish_files& f, std::uint32_t& where) {
-  return check_squish_base(f.sqd, f.sqi, where);
-}
-
-squish_fault check(const squish_files& f) {
-  std::uint32_t where = 0;
-  return check(f, where);
-}
-
 const squish_way ways[] = {squish_way::by_index, squish_way::forward, squish_way::backward};
 
 const char* way_name(squish_way way) {
@@ -131,7 +122,7 @@ bool same_base(const squish_files& a, const squish_files& b) {
 // What the run prints when it leaves a base the check flags alone.
 std::string damaged_warning(const std::string& label, const squish_files& files) {
   std::uint32_t where = 0;
-  squish_fault fault = check(files, where);
+  squish_fault fault = check_squish_files(files, where);
   return "Warning: Squish base " + label + " is damaged (" + squish_fault_text(fault) + " at " +
          std::to_string(where) + "); left unchanged.\n";
 }
@@ -262,7 +253,7 @@ struct small_system : planned_base {
 void expect_finished(const small_system& s, const std::string& at) {
   squish_files now = read_squish(s.base);
   std::uint32_t where = 0;
-  squish_fault fault = check(now, where);
+  squish_fault fault = check_squish_files(now, where);
   EXPECT_EQ(fault, squish_fault::none) << at << ": " << squish_fault_text(fault) << " at " << where;
   for (std::size_t n = 0; n < s.before.frames.size(); ++n) {
     for (squish_way way : ways) {
@@ -311,7 +302,7 @@ TEST(SquishKilledRewrite, EveryCutStateReadsOldOrNewAndTheNextRunGoesOn) {
       if (!met.insert(k).second) continue;
       int split = 0;
       ASSERT_EQ(read_every_way(now, s.before, s.after, split), "") << at;
-      const bool flagged = check(now) != squish_fault::none;
+      const bool flagged = check_squish_files(now) != squish_fault::none;
       EXPECT_EQ(flagged, split > 0) << at << ", after " << k << " writes";
       // The next run from here: see TheNextRunFinishesARewriteAKillLeftHalfDone.
       if (flagged) continue;
@@ -339,7 +330,7 @@ TEST(SquishKilledRewrite, TheNextRunFinishesARewriteAKillLeftHalfDone) {
     small_system s(small_plan(c));
     for (std::size_t k = 0; k <= s.writes.size(); ++k) {
       const squish_files state = with_writes(s.before, s.writes, k);
-      if (check(state) == squish_fault::none) continue;
+      if (check_squish_files(state) == squish_fault::none) continue;
       ++flagged;
       const std::string at = std::string(c.what) + ", after " + std::to_string(k) + " writes";
       put_base(s.base, state);
@@ -430,7 +421,7 @@ TEST(SquishKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
   int changed = 0;
   for (auto& b : bases) {
     b.whole_run = read_squish(b.path);
-    ASSERT_EQ(check(b.whole_run), squish_fault::none) << b.path;
+    ASSERT_EQ(check_squish_files(b.whole_run), squish_fault::none) << b.path;
     for (int n = 0; n < per_base; ++n) {
       if (state_of(b.whole_run, b.original, b.whole_run, n, squish_way::by_index) == "new")
         ++changed;
@@ -454,7 +445,7 @@ TEST(SquishKilledRun, EveryMessageIsOldOrWhollyNewAndEveryBaseReadable) {
           << "kill point " << k << ": " << b.path;
       // Only a rewrite caught between the header's write and the index
       // record's reads two ways; the check flags exactly that.
-      EXPECT_EQ(check(now) == squish_fault::none, split_here == 0)
+      EXPECT_EQ(check_squish_files(now) == squish_fault::none, split_here == 0)
           << "kill point " << k << ": " << b.path;
       split += split_here;
       for (int n = 0; n < per_base; ++n) {
@@ -532,7 +523,7 @@ TEST(SquishDiskFull, MessagesThatDoNotFitStayAsTheyWere) {
   squish_files one_want = one.before;
   run_writes(one_want, {one.rewrites[0]});
   EXPECT_EQ(base_bytes_difference(one_now, one_want), "");
-  EXPECT_EQ(check(one_now), squish_fault::none);
+  EXPECT_EQ(check_squish_files(one_now), squish_fault::none);
   EXPECT_EQ(base_bytes_difference(read_squish(d / "SQ/two"), two.after), "");
   EXPECT_EQ(base_bytes_difference(read_squish(d / "SQ/three"), three.before), "");
 
@@ -610,7 +601,7 @@ TEST(SquishFailedWrite, AFailedUndoLeavesTheBaseAsAKillWould) {
       int split = 0;
       ASSERT_EQ(read_every_way(now, s.before, s.after, split), "");
       EXPECT_LE(split, 1);
-      EXPECT_EQ(check(now) == squish_fault::none, split == 0);
+      EXPECT_EQ(check_squish_files(now) == squish_fault::none, split == 0);
       bool built_on = false, seen_damaged = false, left_unchanged = false;
       for (const planned_rewrite& rw : s.rewrites) {
         std::set<std::string> states;

@@ -7,20 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/little_endian.h"
 #include "support/fixture.h"
 #include "support/squish_fixture.h"
 
 namespace {
-
-std::uint32_t get32(const std::string& bytes, std::size_t at) {
-  return read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
-}
-
-squish_fault check(const squish_files& f) {
-  std::uint32_t where;
-  return check_squish_base(f.sqd, f.sqi, where);
-}
 
 // Three messages with free frames before the second and after the last, and
 // slack in the first frame: every kind of frame a base holds.
@@ -300,7 +290,7 @@ TEST(SquishBase, FixturesOfEveryKindReadBackWhole) {
       {"new", squish_base_plan{}}, {"one", one}, {"mixed", mixed_plan()}, {"odd", odd}};
   for (const auto& [what, plan] : cases) {
     squish_files f = build_squish(plan);
-    EXPECT_EQ(check(f), squish_fault::none) << what;
+    EXPECT_EQ(check_squish_files(f), squish_fault::none) << what;
     for (std::size_t n = 0; n < plan.messages.size(); ++n) {
       for (squish_way way : {squish_way::by_index, squish_way::forward, squish_way::backward}) {
         squish_read_back back = read_squish_message(f, n, way);
@@ -417,7 +407,7 @@ TEST(SquishBase, IntegrityCheckNamesTheFirstFault) {
   for (const auto& c : cases) {
     squish_files f = good;
     c.damage(f);
-    squish_fault fault = check(f);
+    squish_fault fault = check_squish_files(f);
     EXPECT_EQ(fault, c.fault) << c.what << ": " << squish_fault_text(fault);
     EXPECT_STRNE(squish_fault_text(fault), "damaged base") << c.what;
   }
@@ -540,13 +530,13 @@ TEST(SquishBase, DamagedBasesAreReadOnlyInsideTheirBytes) {
   const squish_way ways[] = {squish_way::by_index, squish_way::forward, squish_way::backward};
   for (std::size_t v = 0; v < variants.size(); ++v) {
     const squish_files& f = variants[v];
-    bool sound = check(f) == squish_fault::none;
+    bool sound = check_squish_files(f) == squish_fault::none;
     for (std::size_t n = 0; n < 4; ++n) {
       for (squish_way way : ways) read_squish_message(f, n, way);
       std::vector<squish_write> writes;
       if (!squish_rewrite_writes(f.sqd, f.sqi, n, "New\r", writes) || !sound) continue;
       squish_files after = with_writes(f, writes, writes.size());
-      squish_fault fault = check(after);
+      squish_fault fault = check_squish_files(after);
       EXPECT_EQ(fault, squish_fault::none)
           << "variant " << v << ", message " << n << ": " << squish_fault_text(fault);
     }
@@ -598,12 +588,12 @@ TEST(SquishBase, RewriteLeavesEveryCutStateReadable) {
           }
         }
         bool agree = std::equal(read_new.begin() + 1, read_new.end(), read_new.begin());
-        squish_fault fault = check(state);
+        squish_fault fault = check_squish_files(state);
         EXPECT_EQ(fault == squish_fault::none, agree) << at << ": " << squish_fault_text(fault);
       }
 
       squish_files after = with_writes(before, writes, writes.size());
-      EXPECT_EQ(check(after), squish_fault::none) << label;
+      EXPECT_EQ(check_squish_files(after), squish_fault::none) << label;
       for (squish_way way : ways) {
         EXPECT_EQ(read_squish_message(after, c.n, way).frame, end) << label;
       }
@@ -636,7 +626,7 @@ TEST(SquishBase, RewriteLeavesEveryCutStateReadable) {
       for (std::size_t i = 0; i < c.count; ++i) {
         ASSERT_TRUE(squish_rewrite_writes(again.sqd, again.sqi, i, "Again\r", writes)) << label;
         again = with_writes(again, writes, writes.size());
-        EXPECT_EQ(check(again), squish_fault::none) << label << ", then message " << i;
+        EXPECT_EQ(check_squish_files(again), squish_fault::none) << label << ", then message " << i;
         EXPECT_EQ(read_squish_message(again, i, squish_way::forward).text, "Again\r") << label;
       }
     }

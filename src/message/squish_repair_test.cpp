@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "message/squish_base.h"
-#include "platform/little_endian.h"
 #include "support/squish_fixture.h"
 
 namespace {
-
-std::uint32_t get32(const std::string& bytes, std::size_t at) {
-  return read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
-}
-
-squish_fault check(const squish_files& f) {
-  std::uint32_t where;
-  return check_squish_base(f.sqd, f.sqi, where);
-}
 
 bool finish(const squish_files& f, squish_half_done& found, std::vector<squish_write>& writes) {
   return squish_finish_writes(f.sqd, f.sqi, found, writes);
@@ -72,7 +62,8 @@ void expect_finishes(const squish_files& before, const squish_files& state,
   const std::uint32_t new_at = get32(rewritten.sqi, n * squish_index_record_size);
   squish_half_done found;
   std::vector<squish_write> writes;
-  ASSERT_TRUE(finish(state, found, writes)) << label << ": " << squish_fault_text(check(state));
+  ASSERT_TRUE(finish(state, found, writes))
+      << label << ": " << squish_fault_text(check_squish_files(state));
   EXPECT_EQ(found.n, n) << label;
   EXPECT_EQ(found.old_at, old_at) << label;
   EXPECT_EQ(found.new_at, new_at) << label;
@@ -89,17 +80,18 @@ void expect_finishes(const squish_files& before, const squish_files& state,
     squish_files finished = mid;
     squish_half_done again;
     std::vector<squish_write> rest;
-    if (check(mid) == squish_fault::none) {
+    if (check_squish_files(mid) == squish_fault::none) {
       EXPECT_FALSE(finish(mid, again, rest)) << at;
       EXPECT_TRUE(rest.empty()) << at;
     } else {
-      ASSERT_TRUE(finish(mid, again, rest)) << at << ": " << squish_fault_text(check(mid));
+      ASSERT_TRUE(finish(mid, again, rest))
+          << at << ": " << squish_fault_text(check_squish_files(mid));
       EXPECT_EQ(again.n, n) << at;
       EXPECT_EQ(again.old_at, old_at) << at;
       EXPECT_EQ(again.new_at, new_at) << at;
       finished = with_writes(mid, rest, rest.size());
     }
-    EXPECT_EQ(check(finished), squish_fault::none) << at;
+    EXPECT_EQ(check_squish_files(finished), squish_fault::none) << at;
     // A kill after the index record leaves the old frame unfreed, as in the
     // rewrite; a finish run through leaves what the rewrite would have.
     if (cut == writes.size() || !rest.empty()) {
@@ -126,7 +118,7 @@ TEST(SquishRepair, FinishesEveryFlaggedCutStateOfARewrite) {
       for (std::size_t cut = 0; cut <= writes.size(); ++cut) {
         squish_files state = with_writes(before, writes, cut);
         std::string at = label + ", after " + std::to_string(cut) + " writes";
-        if (check(state) == squish_fault::none) {
+        if (check_squish_files(state) == squish_fault::none) {
           squish_half_done found;
           std::vector<squish_write> none = {{}};
           EXPECT_FALSE(finish(state, found, none)) << at;
@@ -170,7 +162,7 @@ TEST(SquishRepair, FinishesWhicheverSideWasMovedFirst) {
       squish_files state = with_some(before, writes, c.applied);
       if (c.begin_old) put32(state.sqd, 104, before.frames[c.n]);
       if (c.last_old) put32(state.sqd, 108, before.frames[c.n]);
-      ASSERT_NE(check(state), squish_fault::none) << label;
+      ASSERT_NE(check_squish_files(state), squish_fault::none) << label;
       expect_finishes(before, state, rewritten, c.n, label);
     }
   }
@@ -192,7 +184,7 @@ TEST(SquishRepair, NothingToFinishInASoundBase) {
       {"rewritten but the old frame not freed", with_writes(middle, writes, writes.size() - 1)},
   };
   for (const auto& [what, f] : cases) {
-    ASSERT_EQ(check(f), squish_fault::none) << what;
+    ASSERT_EQ(check_squish_files(f), squish_fault::none) << what;
     squish_half_done found;
     std::vector<squish_write> none = {{}};
     EXPECT_FALSE(finish(f, found, none)) << what;
@@ -311,7 +303,7 @@ TEST(SquishRepair, RefusesDamageThatOnlyLooksHalfDone) {
   for (const auto& c : cases) {
     squish_files f = c.from;
     c.damage(f);
-    ASSERT_NE(check(f), squish_fault::none) << c.what;
+    ASSERT_NE(check_squish_files(f), squish_fault::none) << c.what;
     squish_half_done found;
     std::vector<squish_write> none = {{}};
     EXPECT_FALSE(finish(f, found, none)) << c.what;

@@ -18,6 +18,10 @@ inline void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
   write_le32(raw, value);
   bytes.replace(at, 4, reinterpret_cast<const char*>(raw), 4);
 }
+// The little-endian value at bytes[at].
+inline std::uint32_t get32(const std::string& bytes, std::size_t at) {
+  return read_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+}
 inline void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
   unsigned char raw[2];
   write_le16(raw, value);
@@ -90,6 +94,15 @@ struct squish_files {
 // asked for), the messages chained in order and the free frames too, one
 // index record per message with the hash of its "to".
 squish_files build_squish(const squish_base_plan& plan);
+
+// The check of the whole base on `files`, with where it found a fault.
+inline squish_fault check_squish_files(const squish_files& files, std::uint32_t& where) {
+  return check_squish_base(files.sqd, files.sqi, where);
+}
+inline squish_fault check_squish_files(const squish_files& files) {
+  std::uint32_t where = 0;
+  return check_squish_files(files, where);
+}
 
 // Writes `base` + ".sqd" and ".sqi" (".SQD", ".SQI" with `upper`).
 void write_squish(const std::string& base, const squish_files& files, bool upper = false);
